@@ -1,0 +1,71 @@
+#include "platform/wait.h"
+
+#include <limits>
+#include <vector>
+
+#include "component/err_propagator.h"
+#include "platform/message_pump.h"
+#include "varnel/clock.h"
+
+namespace varnel::detail {
+
+void clsWait::SuspendProcessing() {
+    WaitEvent* self = &event_;
+    MsgWaitObj(noTimeLimit, {&self, 1});
+}
+
+void clsWait::SleepForSeconds(double seconds) {
+    // A negative time would round to -1 ("no limit") or wrap; it has simply passed.
+    WaitEvent* self = &event_;
+    MsgWaitObj(seconds < 0 ? 0 : roundToInt32(seconds * 1000.0), {&self, 1});
+}
+
+void clsWait::ResumeProcessing() {
+    event_.pulse();
+    doEvents();
+}
+
+std::int32_t clsWait::MsgWaitObj(std::int32_t interval, std::span<WaitEvent* const> objects) {
+    Clock& clock = threadClock();
+    const auto count = static_cast<std::int32_t>(objects.size());
+    std::vector<std::uint64_t> seen;
+    for (const WaitEvent* object : objects) seen.push_back(object->pulses());
+
+    const bool limited = interval != noTimeLimit;
+    // Tick counts wrap at 2^32; unsigned arithmetic gives the wrapped end directly.
+    const std::uint32_t end = clock.tickCount() + static_cast<std::uint32_t>(interval);
+    for (;;) {
+        std::int32_t remaining = noTimeLimit;
+        if (limited) {
+            remaining = static_cast<std::int32_t>(end - clock.tickCount());
+            const bool expired = (remaining ^ interval) > 0 ? remaining > interval : remaining < 0;
+            if (expired) return waitTimeout;
+        }
+
+        std::int32_t status;
+        const auto tick = msUntilNextTick();
+        if (tick && (!limited || *tick <= static_cast<std::uint32_t>(remaining))) {
+            clock.sleep(*tick);
+            status = count;  // a message, not an object, ended this round
+        } else if (limited) {
+            clock.sleep(static_cast<std::uint32_t>(remaining));
+            status = waitTimeout;
+        } else {
+            return waitTimeout;  // nothing left that could release the wait
+        }
+
+        doEvents();
+        for (std::int32_t i = 0; i < count; ++i)
+            if (objects[static_cast<std::size_t>(i)]->pulses() != seen[static_cast<std::size_t>(i)]) return i;
+        if (status != count) return status;
+    }
+}
+
+void WaitSeconds(float seconds, bool) {
+    const double ms = static_cast<double>(seconds) * 1000.0;
+    if (!(ms <= std::numeric_limits<std::int32_t>::max())) return;  // NaN too
+    thread_local clsWait shared;
+    shared.SleepForSeconds(seconds);
+}
+
+}  // namespace varnel::detail
