@@ -30,12 +30,20 @@ TEST_F(SetCommand, WritesTheDocumentAndExitsWithItsOutcome) {
     EXPECT_EQ(r.out, "Wrote the settings of " + (dir / "cfg.xml").string() + " to meter MVX7001184 on port 1.\n");
     EXPECT_EQ(savedBeep(), "1");
 
-    // A refused setting: the others are still written, the report is the one line said.
+    // A refused setting: the others are still written; said by element, value and what it takes.
     r = set("<Beep>1</Beep><CC>99</CC>");
     EXPECT_EQ(r.status, 31);
-    EXPECT_EQ(r.err, "varnel: Partial success; Invalid StripCalCode value ;Bad parameter passed to the function;\n");
+    EXPECT_EQ(r.err, "varnel: CC: \"99\" was not written (Bad parameter passed to the function); 'varnel caps --item CC' "
+                     "shows what it takes\nvarnel: written: Beep; not written: CC\n");
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(savedBeep(), "0");
+    // --force sends what its schema refuses; the meter's refusal names the document's own range.
+    std::ofstream(dir / "forced.xml") << "<DeviceSettings><DeviceInfo><SN>MVX7001184</SN><TypeID>7</TypeID></DeviceInfo>"
+                                         "<Settings><Beep Min=\"0\" Max=\"1\">abc</Beep><CC>5</CC></Settings></DeviceSettings>";
+    r = varnel({"set", "-q", "--force", (dir / "forced.xml").string(), "--sim-profile", meter.string()});
+    EXPECT_EQ(r.status, 31);
+    EXPECT_EQ(r.err, "varnel: Beep: \"abc\" was not written (Operation failed); it takes 0 to 1\n"
+                     "varnel: written: CC; not written: Beep\n");
 
     // A file that is no document is refused before the meter is touched.
     std::ofstream(dir / "broken.xml") << "<DeviceSettings><Settings>";
@@ -45,6 +53,40 @@ TEST_F(SetCommand, WritesTheDocumentAndExitsWithItsOutcome) {
     EXPECT_EQ(r.err.rfind("varnel: " + (dir / "broken.xml").string() + ": not an XML document", 0), 0u) << r.err;
     EXPECT_EQ(set("", dir / "missing.xml").status, 64);
     EXPECT_EQ(slurp(meter), before);
+}
+
+TEST_F(SetCommand, RefusesBeforeTouchingTheMeterWhatValidateRefuses) {
+    const std::string head = "<DeviceSettings><DeviceInfo><SN>MVX7001184</SN><TypeID>7</TypeID></DeviceInfo><Settings>";
+    const struct {
+        std::string text;
+        const char* said;
+    } cases[] = {
+        {head + "<Beeep>0</Beeep></Settings></DeviceSettings>", "cfg.xml: line 1: Element 'Beeep'"},
+        {head + "<CC Min=\"1\" Max=\"16\">99</CC></Settings></DeviceSettings>",
+         "cfg.xml: line 1: CC 99 is outside its own range 1 to 16"},
+        {head + "<Clock><Val D=\"1\" MM=\"1\" Y=\"2030\" h=\"0\" m=\"0\" s=\"0\"/><Min D=\"1\" MM=\"1\" Y=\"2000\"/>"
+                "<Max D=\"31\" MM=\"12\" Y=\"2020\"/></Clock></Settings></DeviceSettings>",
+         "Clock 2030-01-01 is outside its own range 2000-01-01 to 2020-12-31"},
+        {"<Datalog><DeviceInfo/><TransferDetail/><Records/></Datalog>",
+         "cfg.xml is a Datalog document, not a DeviceSettings document"},
+        // What the component will not read, no schema lets through.
+        {"<!DOCTYPE DeviceSettings [<!ENTITY e \"1\">]>" + head + "<Beep>&e;</Beep></Settings></DeviceSettings>",
+         "cfg.xml: not an XML document"},
+        {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + head + "<Language Txt=\"Fran\xE7" "ais\"/></Settings></DeviceSettings>",
+         "cfg.xml: not an XML document"},
+    };
+    const std::string before = slurp(meter);
+    for (const auto& c : cases) {
+        std::ofstream(dir / "cfg.xml", std::ios::trunc) << c.text;
+        const Outcome r = set("", dir / "cfg.xml");
+        EXPECT_EQ(r.status, 65) << c.text;
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+        EXPECT_EQ(slurp(meter), before) << c.text;
+        // Datalog keeps to its own schema; every other file is as wrong for validate.
+        if (c.text[1] != 'D') {
+            EXPECT_EQ(varnel({"validate", (dir / "cfg.xml").string()}).status, 65) << c.text;
+        }
+    }
 }
 
 }  // namespace
