@@ -1,5 +1,5 @@
-// The public requests as a client makes them, one call each: what the programs
-// that drive whole sessions (fault sweep, capture) run.
+// The public requests as a client makes them, one call each, and the documents
+// a client passes in: what the programs that drive whole sessions run.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,20 @@
 
 namespace varnel::test {
 
+inline XMLWrapper newDoc(std::int32_t kind) {
+    XMLWrapper doc;
+    doc.InitDocument(kind);
+    return doc;
+}
+
+inline XMLWrapper connectionDoc(const std::string& ports, const std::string& kind = "COM") {
+    XMLWrapper doc = newDoc(doc_kind::connection_info);
+    doc.SelectElement("Ports");
+    doc.AddElement(kind);
+    doc.AddChildElement("PortsToSearch", "", ports);
+    return doc;
+}
+
 enum class Call { discover, settings, settingsListed, caps, capsListed, setSettings, readings, clear, close };
 
 // Runs one request. Discovery searches the port and fills device; the others
@@ -18,37 +32,29 @@ enum class Call { discover, settings, settingsListed, caps, capsListed, setSetti
 // information after discovery, empty after an erase or a close.
 inline std::int32_t makeCall(DllWrapper& w, Call call, METER_REC& rec, XMLWrapper& device, XMLWrapper& status,
                              XMLWrapper& out, int port = 1) {
-    const auto fresh = [](std::int32_t kind) {
-        XMLWrapper doc;
-        doc.InitDocument(kind);
-        return doc;
-    };
     bool check = true;
     switch (call) {
     case Call::discover: {
-        XMLWrapper conn = fresh(doc_kind::connection_info);
-        conn.SelectElement("Ports");
-        conn.AddElement("COM");
-        conn.AddChildElement("PortsToSearch", "", std::to_string(port));
+        XMLWrapper conn = connectionDoc(std::to_string(port));
         const std::int32_t r = w.discoverDevice(rec, device, conn, status);
         out = device;
         return r;
     }
     case Call::settings:
-        out = fresh(doc_kind::device_settings);
+        out = newDoc(doc_kind::device_settings);
         [[fallthrough]];
     case Call::settingsListed:
         return w.getDeviceSettings(rec, device, out, call == Call::settings, status, check);
     case Call::caps:
-        out = fresh(doc_kind::device_caps);
+        out = newDoc(doc_kind::device_caps);
         [[fallthrough]];
     case Call::capsListed:
         return w.getDeviceCaps(rec, device, out, call == Call::caps, status, check);
     case Call::setSettings:
         return w.setDeviceSettings(rec, device, out, status);
     case Call::readings: {
-        XMLWrapper filter = fresh(doc_kind::filter);
-        out = fresh(doc_kind::datalog);
+        XMLWrapper filter = newDoc(doc_kind::filter);
+        out = newDoc(doc_kind::datalog);
         return w.getReadings(rec, device, out, filter, status, check);
     }
     case Call::clear:
