@@ -180,9 +180,11 @@ def sites(path):
 
 
 def sample(seed, count, only):
-    # Folders without a row (the Windows-only COM layer) are not sampled.
+    # Folders without a row (the Windows-only COM layer) and the Win32 back end are not sampled:
+    # this build does not compile them, so their mutants could only survive.
     files = sorted(p for p in (ROOT / "src").rglob("*")
-                   if p.suffix in (".cpp", ".h") and p.relative_to(ROOT / "src").parts[0] in FOLDER_TESTS)
+                   if p.suffix in (".cpp", ".h") and p.relative_to(ROOT / "src").parts[0] in FOLDER_TESTS
+                   and "win32" not in p.relative_to(ROOT / "src").parts)
     if only:
         files = [p for p in files if p.relative_to(ROOT / "src").parts[0] == only]
     by_kind = {k: [] for k in KINDS}
