@@ -36,8 +36,9 @@ below the requests, test_component and test_capi above. The command's,
 schemas', capture and packaging tests start processes or replay recordings
 through the same code and are left out for time. Measured with the machine
 under a load of 10-20: 150 mutants in about 40 minutes, 3-40 s a mutant (a
-header costs the most); a test program gets TEST_TIMEOUT seconds (the slowest,
-test_faults, needs some 15), and a mutant that loops counts as killed.
+header costs the most). Each test program first runs once on the unmutated tree (it must
+pass) and then gets three times that time, at least TEST_TIMEOUT seconds, per mutant; a
+mutant that runs past it (a loop) counts as killed.
 
 Not a CI stage: a tool to compare the suite before and after a change to it.
 """
@@ -227,7 +228,7 @@ def build(build_dir, targets):
     return rc == 0, out
 
 
-def verdict(mutant, build_dir, programs):
+def verdict(mutant, build_dir, programs, limits):
     path, no, kind, col, before, after = mutant
     tests = programs_for(path, programs)
     f = ROOT / path
@@ -242,8 +243,7 @@ def verdict(mutant, build_dir, programs):
         if not ok:
             return "no-compile", ""
         for t in tests:
-            rc, out = run([str(build_dir / "bin" / t), "--gtest_fail_fast", "--gtest_brief=1"], TEST_TIMEOUT,
-                          cwd=build_dir / "tests")
+            rc, out = run(test_command(build_dir, t), limits[t], cwd=build_dir / "tests")
             if rc is None:
                 return "killed", f"{t} timed out"
             if rc != 0:
@@ -252,6 +252,24 @@ def verdict(mutant, build_dir, programs):
         return "survived", ""
     finally:
         f.write_bytes(original)
+
+
+def test_command(build_dir, program):
+    return [str(build_dir / "bin" / program), "--gtest_fail_fast", "--gtest_brief=1"]
+
+
+def clean_limits(build_dir, programs):
+    """Runs each program once on the unmutated tree: it must pass (or every mutant would
+    count as killed), and a mutant gets three times its clean time, at least TEST_TIMEOUT."""
+    limits = {}
+    for t in programs:
+        t0 = time.time()
+        rc, out = run(test_command(build_dir, t), 20 * TEST_TIMEOUT, cwd=build_dir / "tests")
+        if rc != 0:
+            sys.stderr.write(out + f"\n{t} fails on the unmutated tree.\n")
+            return None
+        limits[t] = max(TEST_TIMEOUT, 3 * (time.time() - t0))
+    return limits
 
 
 def interrupted(*_):
@@ -297,10 +315,14 @@ def main():
     if not ok:
         sys.stderr.write(log + "\nThe unmutated tree does not build.\n")
         return 1
+    limits = clean_limits(build_dir, needed)
+    if limits is None:
+        return 1
+    say("time limits: " + ", ".join(f"{t} {limits[t]:.0f} s" for t in needed))
     counts, survivors, start = {"killed": 0, "survived": 0, "no-compile": 0}, [], time.time()
     for i, m in enumerate(mutants, 1):
         t0 = time.time()
-        v, why = verdict(m, build_dir, programs)
+        v, why = verdict(m, build_dir, programs, limits)
         counts[v] += 1
         if v == "survived":
             survivors.append(m)
