@@ -40,8 +40,8 @@ VARIANT var(LONG n) {
     return v;
 }
 
-// Calls a method by name through IDispatch; the HRESULT, and in `text` the result's text (its type if not a text).
-HRESULT invoke(IDispatch* d, const wchar_t* name, std::vector<VARIANT> args, std::string* text = nullptr) {
+// Calls a method by name through IDispatch; the HRESULT.
+HRESULT invoke(IDispatch* d, const wchar_t* name, std::vector<VARIANT> args) {
     DISPID id = 0;
     LPOLESTR n = const_cast<LPOLESTR>(name);
     HRESULT hr = d->GetIDsOfNames(IID_NULL, &n, 1, LOCALE_USER_DEFAULT, &id);
@@ -52,7 +52,6 @@ HRESULT invoke(IDispatch* d, const wchar_t* name, std::vector<VARIANT> args, std
     UINT argErr = 0;
     VARIANT result{};
     hr = d->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, &result, &excep, &argErr);
-    if (text) *text = V_VT(&result) == VT_BSTR ? narrow(V_BSTR(&result)) : "type " + std::to_string(V_VT(&result));
     VariantClear(&result);
     SysFreeString(excep.bstrSource), SysFreeString(excep.bstrDescription), SysFreeString(excep.bstrHelpFile);
     return hr;
@@ -103,7 +102,6 @@ struct Call {
 struct TreeDocument final : Dispatch {
     std::unique_ptr<Node> root;
     Node *current = nullptr, *added = nullptr, *addedChild = nullptr;
-    int calls = 0;
 
     Node* child(const Call& c) const { return current ? current->child(c.str(0)) : nullptr; }
     Node* at(const Call& c) const { return current ? current->at(c.num(0)) : nullptr; }
@@ -175,7 +173,6 @@ struct TreeDocument final : Dispatch {
     }
     STDMETHODIMP Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* p, VARIANT* result, EXCEPINFO* excep,
                         UINT*) override {
-        ++calls;
         const std::size_t op = std::size_t(id - 100);
         return op < ops.size() ? ops[op].second(Call{p, result, excep}) : DISP_E_MEMBERNOTFOUND;
     }
@@ -239,31 +236,8 @@ void typeLibrary(_DllWrapper* wrapper) {
           f->lprgelemdescParam[0].tdesc.lptdesc->vt == VT_I2);
     if (f) events->ReleaseFuncDesc(f);
     if (events) events->Release();
-
-    IDispatch* d = query<IDispatch>(wrapper, IID_IDispatch);
-    std::string text;
-    CHECK(SUCCEEDED(invoke(d, L"GetTrueString", {}, &text)) && text == "true");
-    CHECK(SUCCEEDED(invoke(d, L"GetFalseString", {}, &text)) && text == "false");
-    // closeMeter takes the record as a user-defined type, by reference.
-    ITypeInfo* recInfo = find(lib, L"METER_REC");
-    IRecordInfo* record = nullptr;
-    METER_REC rec{};
-    VARIANT v{};
-    HRESULT hr = recInfo ? GetRecordInfoFromTypeInfo(recInfo, &record) : E_FAIL;
-    if (SUCCEEDED(hr)) {
-        V_VT(&v) = VT_RECORD | VT_BYREF, V_RECORD(&v) = &rec, V_RECORDINFO(&v) = record;
-        hr = invoke(d, L"closeMeter", {v}, &text);
-        record->Release();
-    }
-    if (SUCCEEDED(hr))
-        CHECK(text == "type " + std::to_string(VT_I4));  // the transport's answer for a meter never found
-    else
-        std::printf(
-            "Wine cannot pass a user-defined type through IDispatch (0x%08lx); "
-            "the records are proven through the vtable\n",
-            static_cast<unsigned long>(hr));
-    if (recInfo) recInfo->Release();
-    d->Release();
+    // Late binding through IDispatch: client.vbs (GetTrueString, GetFalseString) and errors() below. A record
+    // (METER_REC as VT_RECORD) cannot be passed so under Wine (E_NOTIMPL): the requests take it through the vtable.
     lib->Release();
     info->Release();
 }
@@ -290,7 +264,6 @@ void otherComponentDocuments(_DllWrapper* wrapper) {
     Node* total = detail && detail->child("Records") ? detail->child("Records")->child("Total") : nullptr;
     CHECK(total && std::atoi(total->text.c_str()) > 0);  // a text written through AddChildElement
     CHECK(status.root && status.root->children.empty());
-    std::printf("another component's documents: %d calls by name\n", device.calls + datalog.calls + status.calls);
     wrapper->closeMeter(&rec, &result);
 }
 
