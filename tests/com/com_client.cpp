@@ -57,7 +57,7 @@ HRESULT invoke(IDispatch* d, const wchar_t* name, std::vector<VARIANT> args) {
     return hr;
 }
 
-// --- another XML component: a plain tree, its sixteen operations by name only ---
+// --- another XML component: a plain tree reached by name only, with the operations the requests below call ---
 
 struct Node {
     std::string name, text;
@@ -73,11 +73,6 @@ struct Node {
         return nullptr;
     }
     Node* at(LONG i) const { return i >= 0 && i < LONG(children.size()) ? children[std::size_t(i)].get() : nullptr; }
-    LONG count(const std::string& n) const {
-        LONG k = 0;
-        for (auto& c : children) k += (c->name == n) + c->count(n);
-        return k;
-    }
 };
 
 // One call: its arguments, and how it answers.
@@ -103,40 +98,23 @@ struct TreeDocument final : Dispatch {
     std::unique_ptr<Node> root;
     Node *current = nullptr, *added = nullptr, *addedChild = nullptr;
 
+    // A new document of one kind, as InitDocument makes it: "Root TopElement ...".
+    explicit TreeDocument(const char* shape) {
+        std::istringstream names(shape);
+        std::string name;
+        names >> name;
+        current = (root = std::make_unique<Node>(Node{name, "", {}, {}})).get();
+        while (names >> name) root->add(name, "");
+    }
+
     Node* child(const Call& c) const { return current ? current->child(c.str(0)) : nullptr; }
     Node* at(const Call& c) const { return current ? current->at(c.num(0)) : nullptr; }
-    static std::string attribute(Node* n, const std::string& name) {
-        return n && n->attributes.count(name) ? n->attributes.at(name) : "";
-    }
     static HRESULT setAttribute(Node* n, const Call& c) {
         if (!n) return c.fail(L"nothing added");
         return n->attributes[c.str(0)] = c.str(1), S_OK;
     }
-    // The roots and top elements of the seven kinds of document.
-    static constexpr const char* kinds[] = {"Device DeviceInfo PortInfo",
-                                            "DeviceSettings DeviceInfo Settings",
-                                            "ConnectionInfo Ports",
-                                            "DeviceCaps DeviceInfo Settings Records",
-                                            "Datalog DeviceInfo TransferDetail Records",
-                                            "Filter",
-                                            "Status"};
     const std::vector<std::pair<std::string, std::function<HRESULT(const Call&)>>> ops = {
-        {"InitDocument",
-         [this](const Call& c) {
-             if (c.num(0) < 1 || c.num(0) > 7) return c.fail(L"kind");
-             std::istringstream names(kinds[c.num(0) - 1]);
-             std::string name;
-             names >> name;
-             root = std::make_unique<Node>(Node{name, "", {}, {}});
-             while (names >> name) root->add(name, "");
-             return current = root.get(), added = addedChild = nullptr, S_OK;
-         }},
-        {"AddElement",
-         [this](const Call& c) {
-             if (root) return added = current->add(c.str(0), c.str(1)), S_OK;
-             root = std::make_unique<Node>(Node{c.str(0), c.str(1), {}, {}});
-             return current = added = root.get(), S_OK;
-         }},
+        {"AddElement", [this](const Call& c) { return added = current->add(c.str(0), c.str(1)), S_OK; }},
         {"AddChildElement",
          [this](const Call& c) {
              Node* parent = !added || c.str(1).empty() ? added : added->child(c.str(1));
@@ -155,15 +133,9 @@ struct TreeDocument final : Dispatch {
              }
              return c.fail(L"no such element");
          }},
-        {"GetRootName", [this](const Call& c) { return c.ret(root ? root->name : ""); }},
         {"GetChildCount", [this](const Call& c) { return c.ret(current ? LONG(current->children.size()) : 0); }},
-        {"CountElements", [this](const Call& c) { return c.ret(current ? current->count(c.str(0)) : 0); }},
         {"GetChildValue", [this](const Call& c) { return c.ret(child(c) ? child(c)->text : ""); }},
-        {"GetChildAttribute", [this](const Call& c) { return c.ret(attribute(child(c), c.str(1))); }},
-        {"GetChildValueAt", [this](const Call& c) { return at(c) ? c.ret(at(c)->text) : c.fail(L"index"); }},
         {"GetChildName", [this](const Call& c) { return at(c) ? c.ret(at(c)->name) : c.fail(L"index"); }},
-        {"GetChildAttributeAt",
-         [this](const Call& c) { return at(c) ? c.ret(attribute(at(c), c.str(1))) : c.fail(L"index"); }},
     };
 
     STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR* names, UINT, LCID, DISPID* id) override {
@@ -186,7 +158,7 @@ ITypeInfo* find(ITypeLib* lib, const wchar_t* name) {
     return found == 1 ? info : nullptr;
 }
 
-// The type library as a client written for the component expects it, and late binding through IDispatch.
+// The type library as a client written for the component expects it.
 void typeLibrary(_DllWrapper* wrapper) {
     ITypeInfo* info = nullptr;
     ITypeLib* lib = nullptr;
@@ -244,10 +216,8 @@ void typeLibrary(_DllWrapper* wrapper) {
 
 // Requests on documents of another component, called by name alone; the same content as on ours.
 void otherComponentDocuments(_DllWrapper* wrapper) {
-    TreeDocument device, conn, status, datalog, filter;
-    const std::pair<TreeDocument*, LONG> kinds[] = {
-        {&device, 1}, {&conn, 3}, {&datalog, 5}, {&filter, 6}, {&status, 7}};
-    for (auto [doc, kind] : kinds) invoke(doc, L"InitDocument", {var(kind)});
+    TreeDocument device("Device DeviceInfo PortInfo"), conn("ConnectionInfo Ports"), status("Status"),
+        datalog("Datalog DeviceInfo TransferDetail Records"), filter("Filter");
     conn.root->child("Ports")->add("COM", "")->add("PortsToSearch", "1");
     METER_REC rec{};
     LONG result = 1;
@@ -314,6 +284,38 @@ void errors(_DllWrapper* wrapper) {
     for (IUnknown* p : std::initializer_list<IUnknown*>{c, checker, d, device, status}) p->Release();
 }
 
+// Enumerating the connection points and a point's connections, as .NET's event binding may.
+void connections(_DllWrapper* wrapper) {
+    struct Quiet final : Dispatch {
+        STDMETHODIMP Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
+            return S_OK;
+        }
+    } sinks[2];
+    auto* container = query<IConnectionPointContainer>(wrapper, IID_IConnectionPointContainer);
+    IEnumConnectionPoints* points = nullptr;
+    IConnectionPoint *point = nullptr, *none = nullptr;
+    ULONG n = 0;
+    IID iid{};
+    CHECK(SUCCEEDED(container->EnumConnectionPoints(&points)) && points->Next(1, &point, &n) == S_OK && n == 1 &&
+          SUCCEEDED(point->GetConnectionInterface(&iid)) && iid == DIID___DllWrapper &&
+          points->Next(1, &none, nullptr) == S_FALSE);
+    if (!point) return;
+    DWORD cookies[2] = {};
+    for (int i = 0; i < 2; ++i) point->Advise(&sinks[i], &cookies[i]);
+    point->Unadvise(cookies[0]);
+    // The connections there are, each with its cookie; a clone goes on from where its original was.
+    IEnumConnections *list = nullptr, *copy = nullptr;
+    CONNECTDATA got[2] = {};
+    CHECK(SUCCEEDED(point->EnumConnections(&list)) && SUCCEEDED(list->Clone(&copy)) &&
+          list->Next(2, got, &n) == S_FALSE && n == 1 && got[0].dwCookie == cookies[1] &&
+          got[0].pUnk == static_cast<IDispatch*>(&sinks[1]) && copy->Skip(1) == S_OK &&
+          copy->Next(1, got + 1, &n) == S_FALSE && n == 0);
+    if (got[0].pUnk) got[0].pUnk->Release();
+    point->Unadvise(cookies[1]);
+    for (IUnknown* p : std::initializer_list<IUnknown*>{copy, list, point, points, container})
+        if (p) p->Release();
+}
+
 }  // namespace
 
 int main() {
@@ -324,6 +326,7 @@ int main() {
     typeLibrary(wrapper);
     otherComponentDocuments(wrapper);
     errors(wrapper);
+    connections(wrapper);
     wrapper->Release();
     varnel::setThreadClock(nullptr);
     CoUninitialize();

@@ -7,6 +7,7 @@
 #include <memory>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include "errors/err_propagator.h"
 #include "platform/message_pump.h"
@@ -68,13 +69,11 @@ TEST_F(Win32WaitTest, ProgressTicksComeFromAWindowTimerInAnyMessageLoop) {
     EXPECT_GE(ticks, 1);
     EXPECT_LE(ticks, 3);
 
+    // And in the component's own waits (that disabling stops them, tests/platform/wait_timer_test.cpp shows).
     ticks = 0;
     wait.SleepForSeconds(0.9);
     EXPECT_GE(ticks, 1);
     frmTimer().disableTimer();
-    ticks = 0;
-    wait.SleepForSeconds(0.5);
-    EXPECT_EQ(ticks, 0);
 
     // A handler's error cannot cross the system's dispatch; the wait raises it.
     TimerConnection failing = frmTimer().tmrStatus().onTick([] { throw std::runtime_error("tick failed"); });
@@ -87,7 +86,7 @@ TEST_F(Win32WaitTest, ProgressTicksComeFromAWindowTimerInAnyMessageLoop) {
 DWORD WINAPI useAndEnd(void* clock) {
     frmTimer().enableTimer();
     errPropagator().getError(5, "failed");
-    varnel::setThreadClock(*static_cast<std::shared_ptr<varnel::Clock>*>(clock));
+    varnel::setThreadClock(std::move(*static_cast<std::shared_ptr<varnel::Clock>*>(clock)));
     clsWait().SleepForSeconds(1.0);
     return 0;
 }
@@ -100,7 +99,6 @@ TEST(Win32ThreadExit, AClientThreadLeavesNothingBehind) {
         ASSERT_NE(thread, nullptr);
         WaitForSingleObject(thread, INFINITE);
         CloseHandle(thread);
-        clock.reset();
         EXPECT_TRUE(watch.expired()) << "round " << round;
     }
 }
