@@ -29,7 +29,7 @@ class WrapperObject;
 // An enumerator of connection points or connections over the ones there were
 // when it was made; each it holds, and each it hands out, carries a reference.
 template <class IEnum, const IID* Iid, class Item>
-class Enumerator final : public IEnum, public RefCounted {
+class Enumerator final : public SingleInterface<IEnum, Iid> {
 public:
     Enumerator(const std::vector<Item>& items, std::size_t at) : items_(items), at_(at) {
         for (const Item& i : items_) unknown(i)->AddRef();
@@ -37,16 +37,6 @@ public:
     ~Enumerator() override {
         for (const Item& i : items_) unknown(i)->Release();
     }
-
-    STDMETHODIMP QueryInterface(REFIID riid, void** out) override {
-        if (!out) return E_POINTER;
-        *out = riid == IID_IUnknown || riid == *Iid ? static_cast<IEnum*>(this) : nullptr;
-        if (!*out) return E_NOINTERFACE;
-        AddRef();
-        return S_OK;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return addRef(); }
-    STDMETHODIMP_(ULONG) Release() override { return release(); }
 
     STDMETHODIMP Next(ULONG count, Item* out, ULONG* fetched) override {
         if (!out || (count != 1 && !fetched)) return E_POINTER;
@@ -93,22 +83,12 @@ using Connections = Enumerator<IEnumConnections, &IID_IEnumConnections, CONNECTD
 
 // The one connection point of a DllWrapper: the sinks of __DllWrapper, called
 // through IDispatch in the order they were advised.
-class EventPoint final : public IConnectionPoint, public RefCounted {
+class EventPoint final : public SingleInterface<IConnectionPoint, &IID_IConnectionPoint> {
 public:
     explicit EventPoint(IConnectionPointContainer* owner) : owner_(owner) {}
     ~EventPoint() override {
         for (auto& s : sinks_) s.second->Release();
     }
-
-    STDMETHODIMP QueryInterface(REFIID riid, void** out) override {
-        if (!out) return E_POINTER;
-        *out = riid == IID_IUnknown || riid == IID_IConnectionPoint ? static_cast<IConnectionPoint*>(this) : nullptr;
-        if (!*out) return E_NOINTERFACE;
-        AddRef();
-        return S_OK;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return addRef(); }
-    STDMETHODIMP_(ULONG) Release() override { return release(); }
 
     STDMETHODIMP GetConnectionInterface(IID* iid) override {
         if (!iid) return E_POINTER;
