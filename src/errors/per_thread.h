@@ -4,10 +4,12 @@
 // exit before its destructor runs (both are thread-specific-key destructors
 // of winpthreads, the storage's first), so the destructor works on freed
 // memory and can crash. Here the object sits on the heap under a key of its
-// own whose destructor deletes it; it must not reach for another thread's
-// object or a thread_local object with a destructor while it is destroyed.
+// own whose destructor deletes it. A destructor run at thread exit may find
+// another per-thread object gone already: using it makes a new one, which the
+// next round of key destructors destroys in turn.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 
 namespace varnel::detail {
@@ -18,7 +20,12 @@ class ThreadSlot {
 public:
     explicit ThreadSlot(void (*destroy)(void*));
     void* get() const;
-    void set(void* value) const;
+    // Sets the calling thread's object (not null), counted until destroyed() is called for it.
+    void set(void* object) const;
+    static void destroyed();
+    // The per-thread objects living now, in every thread: a library that
+    // holds some must stay loaded, or their destructors would be lost.
+    static std::size_t live();
 
 private:
     unsigned key_;
@@ -27,7 +34,10 @@ private:
 // The calling thread's T, made on first use.
 template <class T>
 T& perThread() {
-    static const ThreadSlot slot([](void* object) { delete static_cast<T*>(object); });
+    static const ThreadSlot slot([](void* object) {
+        delete static_cast<T*>(object);
+        ThreadSlot::destroyed();
+    });
     if (void* object = slot.get()) return *static_cast<T*>(object);
     auto made = std::make_unique<T>();
     slot.set(made.get());
