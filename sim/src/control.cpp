@@ -1,29 +1,41 @@
 // The C controls of the simulator, for programs that load libvantrix32.
+#include <algorithm>
+#include <cstring>
 #include <new>
 #include <string>
+#include <string_view>
 
 #include "simulator.h"
 #include "varnel/vxsim.h"
 
 namespace {
 
-thread_local std::string t_lastError;
+// The thread's last error text. A plain buffer, not a std::string: with
+// mingw-w64's emulated TLS a thread_local object's storage is freed at thread
+// exit before its destructor runs. A longer text is cut.
+thread_local char t_lastError[1024];
+
+void setLastError(std::string_view text) {
+    const std::size_t n = std::min(text.size(), sizeof t_lastError - 1);
+    std::memcpy(t_lastError, text.data(), n);
+    t_lastError[n] = '\0';
+}
 
 // Runs a control, turning its exception into a code and the thread's error text.
 template <class Body>
 int control(Body body) {
     try {
         body();
-        t_lastError.clear();
+        setLastError("");
         return ME_SUCCESS;
     } catch (const std::invalid_argument& e) {
-        t_lastError = e.what();
+        setLastError(e.what());
         return ME_BAD_PARAMETER;
     } catch (const std::bad_alloc&) {
-        t_lastError = "out of memory";
+        setLastError("out of memory");
         return ME_NOMEM;
     } catch (const std::exception& e) {
-        t_lastError = e.what();
+        setLastError(e.what());
         return ME_FAIL;
     }
 }
@@ -82,6 +94,6 @@ VX_API int vxsim_set_identity_serial(const char* serial) {
     return control([&] { setIdentitySerial(serial ? serial : ""); });
 }
 
-VX_API const char* vxsim_last_error(void) { return t_lastError.c_str(); }
+VX_API const char* vxsim_last_error(void) { return t_lastError; }
 
 }  // extern "C"

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "errors/per_thread.h"
+
 namespace varnel::detail::com {
 
 std::atomic<long>& moduleUsers() {
@@ -195,7 +197,11 @@ STDAPI DllGetClassObject(REFCLSID clsid, REFIID riid, void** out) {
     return CLASS_E_CLASSNOTAVAILABLE;
 }
 
-STDAPI DllCanUnloadNow() { return moduleUsers() == 0 ? S_OK : S_FALSE; }
+// Not while a thread keeps per-thread objects of the module (its timer window
+// among them): their destructors run from the module when the thread ends.
+STDAPI DllCanUnloadNow() {
+    return moduleUsers() == 0 && varnel::detail::ThreadSlot::live() == 0 ? S_OK : S_FALSE;
+}
 
 STDAPI DllRegisterServer() { return registerServer(varnel::detail::com::thisServer()); }
 

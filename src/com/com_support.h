@@ -144,19 +144,25 @@ protected:
     virtual void* extraInterface(REFIID) { return nullptr; }
 };
 
-// A class factory making T (whose constructor takes nothing) for any interface it has.
-template <class T>
-class ClassFactory final : public IClassFactory, public RefCounted {
+// IUnknown of an object with one interface I besides IUnknown, *Iid.
+template <class I, const IID* Iid>
+class SingleInterface : public I, public RefCounted {
 public:
     STDMETHODIMP QueryInterface(REFIID riid, void** out) override {
         if (!out) return E_POINTER;
-        *out = riid == IID_IUnknown || riid == IID_IClassFactory ? static_cast<IClassFactory*>(this) : nullptr;
+        *out = riid == IID_IUnknown || riid == *Iid ? static_cast<I*>(this) : nullptr;
         if (!*out) return E_NOINTERFACE;
         AddRef();
         return S_OK;
     }
     STDMETHODIMP_(ULONG) AddRef() override { return addRef(); }
     STDMETHODIMP_(ULONG) Release() override { return release(); }
+};
+
+// A class factory making T (whose constructor takes nothing) for any interface it has.
+template <class T>
+class ClassFactory final : public SingleInterface<IClassFactory, &IID_IClassFactory> {
+public:
     STDMETHODIMP CreateInstance(IUnknown* outer, REFIID riid, void** out) override {
         if (!out) return E_POINTER;
         *out = nullptr;

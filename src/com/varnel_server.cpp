@@ -26,24 +26,69 @@ VARIANT_BOOL variantBool(bool value) { return value ? VARIANT_TRUE : VARIANT_FAL
 
 class WrapperObject;
 
+// An enumerator of connection points or connections over the ones there were
+// when it was made; each it holds, and each it hands out, carries a reference.
+template <class IEnum, const IID* Iid, class Item>
+class Enumerator final : public SingleInterface<IEnum, Iid> {
+public:
+    Enumerator(const std::vector<Item>& items, std::size_t at) : items_(items), at_(at) {
+        for (const Item& i : items_) unknown(i)->AddRef();
+    }
+    ~Enumerator() override {
+        for (const Item& i : items_) unknown(i)->Release();
+    }
+
+    STDMETHODIMP Next(ULONG count, Item* out, ULONG* fetched) override {
+        if (!out || (count != 1 && !fetched)) return E_POINTER;
+        ULONG n = 0;
+        for (; n < count && at_ < items_.size(); ++n, ++at_) {
+            out[n] = items_[at_];
+            unknown(out[n])->AddRef();
+        }
+        if (fetched) *fetched = n;
+        return n == count ? S_OK : S_FALSE;
+    }
+    STDMETHODIMP Skip(ULONG count) override {
+        const std::size_t left = items_.size() - at_;
+        at_ += std::min<std::size_t>(count, left);
+        return count <= left ? S_OK : S_FALSE;
+    }
+    STDMETHODIMP Reset() override {
+        at_ = 0;
+        return S_OK;
+    }
+    STDMETHODIMP Clone(IEnum** out) override { return make(out, items_, at_); }
+
+    // A new enumerator in *out, or E_OUTOFMEMORY.
+    static HRESULT make(IEnum** out, const std::vector<Item>& items, std::size_t at = 0) {
+        if (!out) return E_POINTER;
+        *out = nullptr;
+        try {
+            *out = new Enumerator(items, at);
+        } catch (...) {
+            return E_OUTOFMEMORY;
+        }
+        return S_OK;
+    }
+
+private:
+    static IUnknown* unknown(IConnectionPoint* point) { return point; }
+    static IUnknown* unknown(const CONNECTDATA& connection) { return connection.pUnk; }
+
+    std::vector<Item> items_;
+    std::size_t at_;
+};
+using ConnectionPoints = Enumerator<IEnumConnectionPoints, &IID_IEnumConnectionPoints, IConnectionPoint*>;
+using Connections = Enumerator<IEnumConnections, &IID_IEnumConnections, CONNECTDATA>;
+
 // The one connection point of a DllWrapper: the sinks of __DllWrapper, called
 // through IDispatch in the order they were advised.
-class EventPoint final : public IConnectionPoint, public RefCounted {
+class EventPoint final : public SingleInterface<IConnectionPoint, &IID_IConnectionPoint> {
 public:
     explicit EventPoint(IConnectionPointContainer* owner) : owner_(owner) {}
     ~EventPoint() override {
         for (auto& s : sinks_) s.second->Release();
     }
-
-    STDMETHODIMP QueryInterface(REFIID riid, void** out) override {
-        if (!out) return E_POINTER;
-        *out = riid == IID_IUnknown || riid == IID_IConnectionPoint ? static_cast<IConnectionPoint*>(this) : nullptr;
-        if (!*out) return E_NOINTERFACE;
-        AddRef();
-        return S_OK;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return addRef(); }
-    STDMETHODIMP_(ULONG) Release() override { return release(); }
 
     STDMETHODIMP GetConnectionInterface(IID* iid) override {
         if (!iid) return E_POINTER;
@@ -82,8 +127,13 @@ public:
         return S_OK;
     }
     STDMETHODIMP EnumConnections(IEnumConnections** out) override {
-        if (out) *out = nullptr;
-        return E_NOTIMPL;
+        try {
+            std::vector<CONNECTDATA> connections;
+            for (const auto& [cookie, events] : sinks_) connections.push_back(CONNECTDATA{events, cookie});
+            return Connections::make(out, connections);
+        } catch (...) {
+            return E_OUTOFMEMORY;
+        }
     }
 
     // Calls dispid on every sink; a sink's failure is its own matter.
@@ -136,8 +186,11 @@ public:
     STDMETHODIMP_(ULONG) Release() override { return release(); }
 
     STDMETHODIMP EnumConnectionPoints(IEnumConnectionPoints** out) override {
-        if (out) *out = nullptr;
-        return E_NOTIMPL;
+        try {
+            return ConnectionPoints::make(out, {events_});
+        } catch (...) {
+            return E_OUTOFMEMORY;
+        }
     }
     STDMETHODIMP FindConnectionPoint(REFIID riid, IConnectionPoint** out) override {
         if (!out) return E_POINTER;

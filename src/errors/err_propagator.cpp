@@ -5,6 +5,8 @@
 #include <new>
 #include <stdexcept>
 
+#include "errors/per_thread.h"
+
 namespace varnel::detail {
 
 IError& ErrPropagator::getError(std::int32_t errorNo, const std::string& errorDesc, std::int32_t line) {
@@ -29,10 +31,7 @@ void ErrPropagator::reset() {
     error_ = IError{};
 }
 
-ErrPropagator& errPropagator() {
-    thread_local ErrPropagator propagator;
-    return propagator;
-}
+ErrPropagator& errPropagator() { return perThread<ErrPropagator>(); }
 
 CaughtError currentError() {
     try {

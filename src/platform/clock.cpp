@@ -2,6 +2,7 @@
 // clock through its clock hook, never by linking the component.
 #include "varnel/clock.h"
 
+#include "errors/per_thread.h"
 #include "platform/message_pump.h"
 #include "platform/native.h"
 
@@ -18,7 +19,8 @@ public:
     void sleep(std::uint32_t ms) override { detail::native::sleep(ms); }
 };
 
-thread_local std::shared_ptr<Clock> t_clock;
+// The clock the calling thread installed, or null.
+std::shared_ptr<Clock>& installed() { return detail::perThread<std::shared_ptr<Clock>>(); }
 
 SystemClock& systemClock() {
     static SystemClock clock;
@@ -27,10 +29,13 @@ SystemClock& systemClock() {
 
 }  // namespace
 
-void setThreadClock(std::shared_ptr<Clock> clock) { t_clock = std::move(clock); }
+void setThreadClock(std::shared_ptr<Clock> clock) { installed() = std::move(clock); }
 
-Clock& threadClock() { return t_clock ? *t_clock : systemClock(); }
+Clock& threadClock() {
+    const std::shared_ptr<Clock>& clock = installed();
+    return clock ? *clock : systemClock();
+}
 
-bool detail::onSystemQueue() { return !t_clock && native::hasMessageQueue(); }
+bool detail::onSystemQueue() { return !installed() && native::hasMessageQueue(); }
 
 }  // namespace varnel

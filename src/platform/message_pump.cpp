@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "errors/per_thread.h"
 #include "platform/native.h"
 #include "varnel/clock.h"
 
@@ -36,8 +37,7 @@ namespace {
 
 // The timers this thread owns; only this thread's pump ever sees them.
 std::vector<std::weak_ptr<TimerState>>& threadTimers() {
-    thread_local std::vector<std::weak_ptr<TimerState>> timers;
-    return timers;
+    return perThread<std::vector<std::weak_ptr<TimerState>>>();
 }
 
 std::vector<std::shared_ptr<TimerState>> liveTimers() {
@@ -52,7 +52,13 @@ std::vector<std::shared_ptr<TimerState>> liveTimers() {
 // Signed distance on the wrapping tick count: negative while `due` is ahead.
 std::int32_t since(std::uint32_t due, std::uint32_t now) { return static_cast<std::int32_t>(now - due); }
 
-thread_local std::exception_ptr t_yieldError;
+// A tick's error that could not be raised where it happened, until the pump or the transport call raises it.
+std::exception_ptr& yieldError() { return perThread<std::exception_ptr>(); }
+
+// Keeps the error unless an earlier one waits already.
+void keepYieldError(std::exception_ptr error) {
+    if (std::exception_ptr& kept = yieldError(); !kept) kept = std::move(error);
+}
 
 }  // namespace
 
@@ -94,9 +100,9 @@ void tickWindowTimer(std::uintptr_t id) noexcept {
             try {
                 std::exception_ptr first;
                 fire(*timer, first);
-                if (first && !t_yieldError) t_yieldError = first;
+                if (first) keepYieldError(first);
             } catch (...) {
-                if (!t_yieldError) t_yieldError = std::current_exception();
+                keepYieldError(std::current_exception());
             }
         }
 }
@@ -136,11 +142,11 @@ void pumpFromTransport(void*) noexcept {
     try {
         doEvents();
     } catch (...) {
-        if (!t_yieldError) t_yieldError = std::current_exception();
+        keepYieldError(std::current_exception());
     }
 }
 
-std::exception_ptr takeYieldError() { return std::exchange(t_yieldError, nullptr); }
+std::exception_ptr takeYieldError() { return std::exchange(yieldError(), nullptr); }
 
 TimerConnection::TimerConnection(std::weak_ptr<TimerState> timer, std::shared_ptr<TimerSlot> slot)
     : timer_(std::move(timer)), slot_(std::move(slot)) {}
@@ -203,9 +209,6 @@ TimerConnection TimerControl::onTick(std::function<void()> handler) {
 
 TimerForm::TimerForm() : tmrStatus_(400) {}
 
-TimerForm& frmTimer() {
-    thread_local TimerForm form;
-    return form;
-}
+TimerForm& frmTimer() { return perThread<TimerForm>(); }
 
 }  // namespace varnel::detail

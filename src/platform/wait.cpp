@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "errors/err_propagator.h"
+#include "errors/per_thread.h"
 #include "platform/message_pump.h"
 #include "platform/native.h"
 #include "varnel/clock.h"
@@ -100,8 +101,7 @@ std::int32_t clsWait::MsgWaitObj(std::int32_t interval, std::span<WaitEvent* con
 void WaitSeconds(float seconds, bool) {
     const double ms = static_cast<double>(seconds) * 1000.0;
     if (!(ms <= std::numeric_limits<std::int32_t>::max())) return;  // NaN too
-    thread_local clsWait shared;
-    shared.SleepForSeconds(seconds);
+    perThread<clsWait>().SleepForSeconds(seconds);
 }
 
 }  // namespace varnel::detail

@@ -40,8 +40,8 @@ VARIANT var(LONG n) {
     return v;
 }
 
-// Calls a method by name through IDispatch; the HRESULT, and in `text` the result's text (its type if not a text).
-HRESULT invoke(IDispatch* d, const wchar_t* name, std::vector<VARIANT> args, std::string* text = nullptr) {
+// Calls a method by name through IDispatch; the HRESULT.
+HRESULT invoke(IDispatch* d, const wchar_t* name, std::vector<VARIANT> args) {
     DISPID id = 0;
     LPOLESTR n = const_cast<LPOLESTR>(name);
     HRESULT hr = d->GetIDsOfNames(IID_NULL, &n, 1, LOCALE_USER_DEFAULT, &id);
@@ -52,13 +52,12 @@ HRESULT invoke(IDispatch* d, const wchar_t* name, std::vector<VARIANT> args, std
     UINT argErr = 0;
     VARIANT result{};
     hr = d->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, &result, &excep, &argErr);
-    if (text) *text = V_VT(&result) == VT_BSTR ? narrow(V_BSTR(&result)) : "type " + std::to_string(V_VT(&result));
     VariantClear(&result);
     SysFreeString(excep.bstrSource), SysFreeString(excep.bstrDescription), SysFreeString(excep.bstrHelpFile);
     return hr;
 }
 
-// --- another XML component: a plain tree, its sixteen operations by name only ---
+// --- another XML component: a plain tree reached by name only, with the operations the requests below call ---
 
 struct Node {
     std::string name, text;
@@ -74,11 +73,6 @@ struct Node {
         return nullptr;
     }
     Node* at(LONG i) const { return i >= 0 && i < LONG(children.size()) ? children[std::size_t(i)].get() : nullptr; }
-    LONG count(const std::string& n) const {
-        LONG k = 0;
-        for (auto& c : children) k += (c->name == n) + c->count(n);
-        return k;
-    }
 };
 
 // One call: its arguments, and how it answers.
@@ -103,42 +97,24 @@ struct Call {
 struct TreeDocument final : Dispatch {
     std::unique_ptr<Node> root;
     Node *current = nullptr, *added = nullptr, *addedChild = nullptr;
-    int calls = 0;
+
+    // A new document of one kind, as InitDocument makes it: "Root TopElement ...".
+    explicit TreeDocument(const char* shape) {
+        std::istringstream names(shape);
+        std::string name;
+        names >> name;
+        current = (root = std::make_unique<Node>(Node{name, "", {}, {}})).get();
+        while (names >> name) root->add(name, "");
+    }
 
     Node* child(const Call& c) const { return current ? current->child(c.str(0)) : nullptr; }
     Node* at(const Call& c) const { return current ? current->at(c.num(0)) : nullptr; }
-    static std::string attribute(Node* n, const std::string& name) {
-        return n && n->attributes.count(name) ? n->attributes.at(name) : "";
-    }
     static HRESULT setAttribute(Node* n, const Call& c) {
         if (!n) return c.fail(L"nothing added");
         return n->attributes[c.str(0)] = c.str(1), S_OK;
     }
-    // The roots and top elements of the seven kinds of document.
-    static constexpr const char* kinds[] = {"Device DeviceInfo PortInfo",
-                                            "DeviceSettings DeviceInfo Settings",
-                                            "ConnectionInfo Ports",
-                                            "DeviceCaps DeviceInfo Settings Records",
-                                            "Datalog DeviceInfo TransferDetail Records",
-                                            "Filter",
-                                            "Status"};
     const std::vector<std::pair<std::string, std::function<HRESULT(const Call&)>>> ops = {
-        {"InitDocument",
-         [this](const Call& c) {
-             if (c.num(0) < 1 || c.num(0) > 7) return c.fail(L"kind");
-             std::istringstream names(kinds[c.num(0) - 1]);
-             std::string name;
-             names >> name;
-             root = std::make_unique<Node>(Node{name, "", {}, {}});
-             while (names >> name) root->add(name, "");
-             return current = root.get(), added = addedChild = nullptr, S_OK;
-         }},
-        {"AddElement",
-         [this](const Call& c) {
-             if (root) return added = current->add(c.str(0), c.str(1)), S_OK;
-             root = std::make_unique<Node>(Node{c.str(0), c.str(1), {}, {}});
-             return current = added = root.get(), S_OK;
-         }},
+        {"AddElement", [this](const Call& c) { return added = current->add(c.str(0), c.str(1)), S_OK; }},
         {"AddChildElement",
          [this](const Call& c) {
              Node* parent = !added || c.str(1).empty() ? added : added->child(c.str(1));
@@ -157,15 +133,9 @@ struct TreeDocument final : Dispatch {
              }
              return c.fail(L"no such element");
          }},
-        {"GetRootName", [this](const Call& c) { return c.ret(root ? root->name : ""); }},
         {"GetChildCount", [this](const Call& c) { return c.ret(current ? LONG(current->children.size()) : 0); }},
-        {"CountElements", [this](const Call& c) { return c.ret(current ? current->count(c.str(0)) : 0); }},
         {"GetChildValue", [this](const Call& c) { return c.ret(child(c) ? child(c)->text : ""); }},
-        {"GetChildAttribute", [this](const Call& c) { return c.ret(attribute(child(c), c.str(1))); }},
-        {"GetChildValueAt", [this](const Call& c) { return at(c) ? c.ret(at(c)->text) : c.fail(L"index"); }},
         {"GetChildName", [this](const Call& c) { return at(c) ? c.ret(at(c)->name) : c.fail(L"index"); }},
-        {"GetChildAttributeAt",
-         [this](const Call& c) { return at(c) ? c.ret(attribute(at(c), c.str(1))) : c.fail(L"index"); }},
     };
 
     STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR* names, UINT, LCID, DISPID* id) override {
@@ -175,7 +145,6 @@ struct TreeDocument final : Dispatch {
     }
     STDMETHODIMP Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* p, VARIANT* result, EXCEPINFO* excep,
                         UINT*) override {
-        ++calls;
         const std::size_t op = std::size_t(id - 100);
         return op < ops.size() ? ops[op].second(Call{p, result, excep}) : DISP_E_MEMBERNOTFOUND;
     }
@@ -189,7 +158,7 @@ ITypeInfo* find(ITypeLib* lib, const wchar_t* name) {
     return found == 1 ? info : nullptr;
 }
 
-// The type library as a client written for the component expects it, and late binding through IDispatch.
+// The type library as a client written for the component expects it.
 void typeLibrary(_DllWrapper* wrapper) {
     ITypeInfo* info = nullptr;
     ITypeLib* lib = nullptr;
@@ -239,41 +208,16 @@ void typeLibrary(_DllWrapper* wrapper) {
           f->lprgelemdescParam[0].tdesc.lptdesc->vt == VT_I2);
     if (f) events->ReleaseFuncDesc(f);
     if (events) events->Release();
-
-    IDispatch* d = query<IDispatch>(wrapper, IID_IDispatch);
-    std::string text;
-    CHECK(SUCCEEDED(invoke(d, L"GetTrueString", {}, &text)) && text == "true");
-    CHECK(SUCCEEDED(invoke(d, L"GetFalseString", {}, &text)) && text == "false");
-    // closeMeter takes the record as a user-defined type, by reference.
-    ITypeInfo* recInfo = find(lib, L"METER_REC");
-    IRecordInfo* record = nullptr;
-    METER_REC rec{};
-    VARIANT v{};
-    HRESULT hr = recInfo ? GetRecordInfoFromTypeInfo(recInfo, &record) : E_FAIL;
-    if (SUCCEEDED(hr)) {
-        V_VT(&v) = VT_RECORD | VT_BYREF, V_RECORD(&v) = &rec, V_RECORDINFO(&v) = record;
-        hr = invoke(d, L"closeMeter", {v}, &text);
-        record->Release();
-    }
-    if (SUCCEEDED(hr))
-        CHECK(text == "type " + std::to_string(VT_I4));  // the transport's answer for a meter never found
-    else
-        std::printf(
-            "Wine cannot pass a user-defined type through IDispatch (0x%08lx); "
-            "the records are proven through the vtable\n",
-            static_cast<unsigned long>(hr));
-    if (recInfo) recInfo->Release();
-    d->Release();
+    // Late binding through IDispatch: client.vbs (GetTrueString, GetFalseString) and errors() below. A record
+    // (METER_REC as VT_RECORD) cannot be passed so under Wine (E_NOTIMPL): the requests take it through the vtable.
     lib->Release();
     info->Release();
 }
 
 // Requests on documents of another component, called by name alone; the same content as on ours.
 void otherComponentDocuments(_DllWrapper* wrapper) {
-    TreeDocument device, conn, status, datalog, filter;
-    const std::pair<TreeDocument*, LONG> kinds[] = {
-        {&device, 1}, {&conn, 3}, {&datalog, 5}, {&filter, 6}, {&status, 7}};
-    for (auto [doc, kind] : kinds) invoke(doc, L"InitDocument", {var(kind)});
+    TreeDocument device("Device DeviceInfo PortInfo"), conn("ConnectionInfo Ports"), status("Status"),
+        datalog("Datalog DeviceInfo TransferDetail Records"), filter("Filter");
     conn.root->child("Ports")->add("COM", "")->add("PortsToSearch", "1");
     METER_REC rec{};
     LONG result = 1;
@@ -290,7 +234,6 @@ void otherComponentDocuments(_DllWrapper* wrapper) {
     Node* total = detail && detail->child("Records") ? detail->child("Records")->child("Total") : nullptr;
     CHECK(total && std::atoi(total->text.c_str()) > 0);  // a text written through AddChildElement
     CHECK(status.root && status.root->children.empty());
-    std::printf("another component's documents: %d calls by name\n", device.calls + datalog.calls + status.calls);
     wrapper->closeMeter(&rec, &result);
 }
 
@@ -341,6 +284,38 @@ void errors(_DllWrapper* wrapper) {
     for (IUnknown* p : std::initializer_list<IUnknown*>{c, checker, d, device, status}) p->Release();
 }
 
+// Enumerating the connection points and a point's connections, as .NET's event binding may.
+void connections(_DllWrapper* wrapper) {
+    struct Quiet final : Dispatch {
+        STDMETHODIMP Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
+            return S_OK;
+        }
+    } sinks[2];
+    auto* container = query<IConnectionPointContainer>(wrapper, IID_IConnectionPointContainer);
+    IEnumConnectionPoints* points = nullptr;
+    IConnectionPoint *point = nullptr, *none = nullptr;
+    ULONG n = 0;
+    IID iid{};
+    CHECK(SUCCEEDED(container->EnumConnectionPoints(&points)) && points->Next(1, &point, &n) == S_OK && n == 1 &&
+          SUCCEEDED(point->GetConnectionInterface(&iid)) && iid == DIID___DllWrapper &&
+          points->Next(1, &none, nullptr) == S_FALSE);
+    if (!point) return;
+    DWORD cookies[2] = {};
+    for (int i = 0; i < 2; ++i) point->Advise(&sinks[i], &cookies[i]);
+    point->Unadvise(cookies[0]);
+    // The connections there are, each with its cookie; a clone goes on from where its original was.
+    IEnumConnections *list = nullptr, *copy = nullptr;
+    CONNECTDATA got[2] = {};
+    CHECK(SUCCEEDED(point->EnumConnections(&list)) && SUCCEEDED(list->Clone(&copy)) &&
+          list->Next(2, got, &n) == S_FALSE && n == 1 && got[0].dwCookie == cookies[1] &&
+          got[0].pUnk == static_cast<IDispatch*>(&sinks[1]) && copy->Skip(1) == S_OK &&
+          copy->Next(1, got + 1, &n) == S_FALSE && n == 0);
+    if (got[0].pUnk) got[0].pUnk->Release();
+    point->Unadvise(cookies[1]);
+    for (IUnknown* p : std::initializer_list<IUnknown*>{copy, list, point, points, container})
+        if (p) p->Release();
+}
+
 }  // namespace
 
 int main() {
@@ -351,6 +326,7 @@ int main() {
     typeLibrary(wrapper);
     otherComponentDocuments(wrapper);
     errors(wrapper);
+    connections(wrapper);
     wrapper->Release();
     varnel::setThreadClock(nullptr);
     CoUninitialize();

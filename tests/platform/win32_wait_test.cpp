@@ -4,39 +4,19 @@
 #include <windows.h>
 
 #include <atomic>
+#include <memory>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
+#include "errors/err_propagator.h"
 #include "platform/message_pump.h"
 #include "platform/wait.h"
+#include "varnel/clock.h"
 
 using namespace varnel::detail;
 
 namespace {
-
-// A hidden window of the test's own that counts the messages posted to it.
-struct CountingWindow {
-    static inline int received = 0;
-    static LRESULT CALLBACK proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-        if (message == WM_APP) {
-            ++received;
-            return 0;
-        }
-        return DefWindowProcW(window, message, wParam, lParam);
-    }
-    HWND handle = nullptr;
-    CountingWindow() {
-        WNDCLASSW windowClass{};
-        windowClass.lpfnWndProc = &proc;
-        windowClass.hInstance = GetModuleHandleW(nullptr);
-        windowClass.lpszClassName = L"VarnelTestWindow";
-        RegisterClassW(&windowClass);
-        handle = CreateWindowExW(0, L"VarnelTestWindow", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                 windowClass.hInstance, nullptr);
-        received = 0;
-    }
-    ~CountingWindow() { DestroyWindow(handle); }
-};
 
 struct Win32WaitTest : ::testing::Test {
     clsWait wait;
@@ -44,13 +24,14 @@ struct Win32WaitTest : ::testing::Test {
     void TearDown() override { frmTimer().disableTimer(); }
 };
 
+// (That the messages are dispatched, not only taken, the window timer's ticks below show.)
 TEST_F(Win32WaitTest, SleepRunsItsTimeWhileMessagesRunWithoutEndingIt) {
-    CountingWindow window;
-    for (int i = 0; i < 3; ++i) PostMessageW(window.handle, WM_APP, 0, 0);
+    for (int i = 0; i < 3; ++i) PostThreadMessageW(GetCurrentThreadId(), WM_APP, 0, 0);
     const DWORD start = GetTickCount();
     wait.SleepForSeconds(0.1);
     const DWORD elapsed = GetTickCount() - start;
-    EXPECT_EQ(CountingWindow::received, 3);
+    MSG left;
+    EXPECT_FALSE(PeekMessageW(&left, nullptr, WM_APP, WM_APP, PM_NOREMOVE));
     EXPECT_GE(elapsed, 90u);  // the tick count moves in steps of about 16 ms
     EXPECT_LT(elapsed, 5000u);
 }
@@ -88,18 +69,38 @@ TEST_F(Win32WaitTest, ProgressTicksComeFromAWindowTimerInAnyMessageLoop) {
     EXPECT_GE(ticks, 1);
     EXPECT_LE(ticks, 3);
 
+    // And in the component's own waits (that disabling stops them, tests/platform/wait_timer_test.cpp shows).
     ticks = 0;
     wait.SleepForSeconds(0.9);
     EXPECT_GE(ticks, 1);
     frmTimer().disableTimer();
-    ticks = 0;
-    wait.SleepForSeconds(0.5);
-    EXPECT_EQ(ticks, 0);
 
     // A handler's error cannot cross the system's dispatch; the wait raises it.
     TimerConnection failing = frmTimer().tmrStatus().onTick([] { throw std::runtime_error("tick failed"); });
     frmTimer().enableTimer();
     EXPECT_THROW(wait.SleepForSeconds(5.0), std::runtime_error);
+}
+
+// A thread of the client's own (not the C++ library's) that used the component, its progress timer's window
+// and its error trace ends cleanly, and what it kept per thread goes with it: its clock is released.
+DWORD WINAPI useAndEnd(void* clock) {
+    frmTimer().enableTimer();
+    errPropagator().getError(5, "failed");
+    varnel::setThreadClock(std::move(*static_cast<std::shared_ptr<varnel::Clock>*>(clock)));
+    clsWait().SleepForSeconds(1.0);
+    return 0;
+}
+
+TEST(Win32ThreadExit, AClientThreadLeavesNothingBehind) {
+    for (int round = 0; round < 20; ++round) {
+        std::shared_ptr<varnel::Clock> clock = std::make_shared<varnel::ManualClock>(1000);
+        const std::weak_ptr<varnel::Clock> watch = clock;
+        const HANDLE thread = CreateThread(nullptr, 0, &useAndEnd, &clock, 0, nullptr);
+        ASSERT_NE(thread, nullptr);
+        WaitForSingleObject(thread, INFINITE);
+        CloseHandle(thread);
+        EXPECT_TRUE(watch.expired()) << "round " << round;
+    }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "errors/err_propagator.h"
+#include "errors/per_thread.h"
 
 namespace varnel::detail::native {
 
@@ -76,21 +77,23 @@ const wchar_t* timerWindowClass() {
     return atom ? reinterpret_cast<const wchar_t*>(static_cast<ULONG_PTR>(atom)) : nullptr;
 }
 
-// The thread's hidden window, created on first use and destroyed with the thread.
+// The thread's hidden window, created on first use and destroyed with the thread (while it still runs).
 struct TimerWindow {
     HWND handle = nullptr;
+    TimerWindow() = default;
+    TimerWindow(const TimerWindow&) = delete;
+    TimerWindow& operator=(const TimerWindow&) = delete;
     ~TimerWindow() {
         if (handle) DestroyWindow(handle);
-        handle = nullptr;
     }
 };
-thread_local TimerWindow t_window;
 
 HWND timerWindow() {
-    if (!t_window.handle && timerWindowClass())
-        t_window.handle =
+    TimerWindow& window = perThread<TimerWindow>();
+    if (!window.handle && timerWindowClass())
+        window.handle =
             CreateWindowExW(0, timerWindowClass(), L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, ownModule(), nullptr);
-    return t_window.handle;
+    return window.handle;
 }
 
 }  // namespace
@@ -147,7 +150,7 @@ bool startWindowTimer(std::uintptr_t id, std::uint32_t interval) {
 }
 
 void stopWindowTimer(std::uintptr_t id) {
-    if (t_window.handle) KillTimer(t_window.handle, id);
+    if (const HWND window = perThread<TimerWindow>().handle) KillTimer(window, id);
 }
 
 void* openLibrary(const std::string& path, std::string& error) {
