@@ -11,6 +11,9 @@ header=$(dirname "$0")/../../include/varnel/varnel.h
 c_functions=$(sed -n 's/^VARNEL_API [^(]*[ *]\(varnel_[a-z_]*\)(.*/\1/p' "$header" | paste -sd'|' -)
 [ -n "$c_functions" ] || { echo "exports: no function found in $header"; exit 1; }
 
+# Threads destroy their per-thread objects through the library's code at exit: it must stay loaded.
+readelf -d "$lib" | grep -q 'Flags:.*NODELETE' || { echo "exports: $lib can be unloaded (link it -z nodelete)"; exit 1; }
+
 symbols=$(nm -DC --defined-only "$lib" | sed 's/^[0-9a-fA-F]* [A-Za-z] //')
 [ -n "$symbols" ] || { echo "exports: $lib exports nothing"; exit 1; }
 
