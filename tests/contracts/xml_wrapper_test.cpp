@@ -331,6 +331,7 @@ TEST(XMLHostileText, LoadRefusesWithWhatAndWhereAndChangesNothing) {
         {"<R a0='' a1='' a2='' a3='' a4='' a5='' a6='' a7='' a8='' a9='' b0='' b1='' b2='' b3='' "
          "b4='' b5='' b6='' b7='' a3=''/>",
          "duplicate attribute a3"},
+        {"<R a='1/>", "unterminated attribute value at line 1, offset 9"},
         {"just text", "no document element at line 1, offset 0"},
         {"<R/><S/>", "content after the document element"},
         {"<R/>trailing", "text outside the document element"},

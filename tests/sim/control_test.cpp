@@ -1,7 +1,6 @@
-// Injected faults and the C controls, in-process and in the shared library.
+// Injected faults and the C controls (the shared library's own simulator: tests/component/threads_test.cpp).
 
 #include "fixture.h"
-#include "support/loaded_library.h"
 #include "support/temp_dir.h"
 #include "varnel/vxsim.h"
 
@@ -88,16 +87,4 @@ TEST_F(Controls, CControlsSelectAttachRenameFailAndReload) {
     EXPECT_EQ(meter().type, eMorvex);
     ASSERT_EQ(vxsim_load_profile(saved.c_str()), ME_SUCCESS);
     EXPECT_EQ(meter().serial, "QLB40088300");
-}
-
-TEST_F(Controls, SharedLibraryExportsTheTransportAndHasItsOwnSimulator) {
-    const varnel::test::LoadedLibrary lib{VARNEL_TEST_TRANSPORT_PATH};
-    ASSERT_NE(lib.handle, nullptr) << lib.error;
-    auto select = lib.function<decltype(&vxsim_select_type)>("vxsim_select_type");
-    auto find = lib.function<decltype(&find_meter)>("find_meter");
-    ASSERT_TRUE(select && find);
-    ASSERT_EQ(select(3), 0);
-    ASSERT_EQ(find(&rec, found, ports), ME_SUCCESS);
-    EXPECT_EQ(rec.M_Type, eDunmark);
-    EXPECT_EQ(meter().type, eMorvex);  // the library's meter is not this program's
 }

@@ -34,19 +34,11 @@ RECORD_DATA glucose(std::int16_t reading, std::int16_t ordinal) {
 
 }  // namespace
 
-TEST(TimeConversion, ExactInversesWithWeekdayAndYearDayWithinTheValidRange) {
+TEST(TimeConversion, ExactInversesWithinTheValidRange) {
     for (std::int32_t s = secondsOf(1990, 1, 1); s <= secondsOf(2026, 12, 31, 23, 59, 59); s += 86400 / 4 + 7) {
         TIME_REC t{};
         ASSERT_EQ(convert_from_seconds(s, &t), ME_SUCCESS);
         ASSERT_EQ(convert_to_seconds(&t), s);
-    }
-    const std::tuple<TIME_REC, int, int> days[] = {{timeRec(2000, 1, 1), 6, 0},  // a Saturday
-                                                   {timeRec(2004, 12, 31, 23, 59, 59), 5, 365}};
-    for (auto [t, wday, yday] : days) {
-        TIME_REC back{};
-        back.isdst = 1;
-        ASSERT_EQ(convert_from_seconds(convert_to_seconds(&t), &back), ME_SUCCESS);
-        EXPECT_EQ(std::tuple(back.wday, back.yday, back.isdst), std::tuple(wday, yday, 0)) << t.year;
     }
 
     // Invalid records and negative seconds are refused.

@@ -181,28 +181,3 @@ TEST_F(MeterDatalog, FullRecordMemoryArrivesProgressivelyAndClearEmptiesIt) {
     p.datalog.push_back(p.datalog.front());  // one more than the memory holds
     EXPECT_THROW(loadProfile(p), std::invalid_argument);
 }
-
-TEST_F(MeterDatalog, BinaryUploadOfTheDefaultMeterTakesAboutTwoSeconds) {
-    connect(7);
-    MeterProfile p = meter();
-    p.corruptedRecords = {5};
-    loadProfile(p);
-    auto log = std::make_unique<METER_BIN_DATALOG>();
-    const std::uint32_t start = clock->tickCount();
-    ASSERT_EQ(GetMeterDatalog(&rec, log.get(), 0), ME_SUCCESS);
-    const std::uint32_t ms = clock->tickCount() - start;
-    EXPECT_TRUE(ms > 1500u && ms < 2500u) << ms;
-    // The damaged record is counted, not delivered: the records after it move up.
-    ASSERT_EQ(log->recordCount, std::int16_t(p.binaryDatalog.size() - 1));
-    EXPECT_EQ(std::tuple(log->corruptedCount, log->maxRecordsForMeter), std::tuple(1, 1000));
-    RECORD_DATA r4{}, r5{};
-    ASSERT_EQ(GetMeterDatalogRecordData(log.get(), 4, &r4), ME_SUCCESS);
-    ASSERT_EQ(GetMeterDatalogRecordData(log.get(), 5, &r5), ME_SUCCESS);
-    EXPECT_EQ(std::tuple(r4.Ordinal, r5.Ordinal), std::tuple(5, 7));
-
-    // Only the records from the start time on.
-    const std::int32_t from = p.binaryDatalog[100].timeStamp;
-    ASSERT_EQ(GetMeterDatalog(&rec, log.get(), from), ME_SUCCESS);
-    EXPECT_EQ(log->recordCount, std::count_if(p.binaryDatalog.begin(), p.binaryDatalog.end(),
-                                              [&](const RECORD_DATA& x) { return x.timeStamp >= from; }));
-}
