@@ -222,17 +222,14 @@ TEST(XMLWrapperTest, NavigationAndReading) {
     EXPECT_EQ(x.CountElements("C"), 0);
 }
 
-TEST(XMLWrapperTest, AnExternalSubsetIsNamedNeverRead) {
+TEST(XMLWrapperTest, SaveFileAndLoadFileAndAnExternalSubsetIsNamedNeverRead) {
     TempDir dir;
     const std::string dtd = dir.file("ext.dtd", "<!ENTITY ext 'FROMDTD'>");
-    XMLWrapper x = loaded("<!DOCTYPE R SYSTEM \"file://" + dtd + "\"><R><A>&ext;</A><B attr='&ext;'/></R>");
-    EXPECT_EQ(x.GetChildAttribute("B", "attr"), "&ext;");
-    EXPECT_EQ(x.XML().find("DOCTYPE"), std::string::npos);   // dropped
-    EXPECT_EQ(loaded(x.XML()).GetChildValue("A"), "&ext;");  // written back as plain text
-}
+    XMLWrapper e = loaded("<!DOCTYPE R SYSTEM \"file://" + dtd + "\"><R><A>&ext;</A><B attr='&ext;'/></R>");
+    EXPECT_EQ(e.GetChildAttribute("B", "attr"), "&ext;");
+    EXPECT_EQ(e.XML().find("DOCTYPE"), std::string::npos);   // dropped
+    EXPECT_EQ(loaded(e.XML()).GetChildValue("A"), "&ext;");  // written back as plain text
 
-TEST(XMLWrapperTest, SaveFileAndLoadFile) {
-    TempDir dir;
     XMLWrapper x = statusDoc();
     x.AddElement("Name", "Corvia(R) Pellis(R) \xE2\x84\xA2");
     const std::string path = dir.file("status.xml");

@@ -1,6 +1,7 @@
-// Injected faults and the C controls (the shared library's own simulator: tests/component/threads_test.cpp).
+// Injected faults and the C controls, in-process and in the shared library.
 
 #include "fixture.h"
+#include "support/loaded_library.h"
 #include "support/temp_dir.h"
 #include "varnel/vxsim.h"
 
@@ -63,6 +64,8 @@ using Controls = SimTest;
 TEST_F(Controls, CControlsSelectAttachRenameFailAndReload) {
     EXPECT_EQ(vxsim_select_type(9), ME_BAD_PARAMETER);
     ASSERT_EQ(vxsim_select_type(4), ME_SUCCESS);
+    const varnel::test::LoadedLibrary lib{VARNEL_TEST_TRANSPORT_PATH};  // the library keeps a meter of its own
+    ASSERT_EQ(lib.function<decltype(&vxsim_select_type)>("vxsim_select_type")(3), ME_SUCCESS) << lib.error;
     EXPECT_EQ(meter().type, eQuillaandBremo);
     for (const char* bad : {"", "ABCDEFGHIJKLMNOPQRSTU"}) EXPECT_EQ(vxsim_set_serial(bad), ME_BAD_PARAMETER) << bad;
     EXPECT_EQ(vxsim_set_serial("QLB40088300"), ME_SUCCESS);
