@@ -388,8 +388,7 @@ TEST(XMLHostileText, WritingRefusesTextsThatAreNotXmlCharacters) {
     x.AddElement("W", "   ");
     x.AddElement("T", "a\r\nb\rc");
     x.AddElement("Z", std::string("ab\0cd", 5));
-    XMLWrapper y;
-    ASSERT_TRUE(y.LoadXML(x.XML())) << y.LastLoadError();
+    XMLWrapper y = loaded(x.XML());
     y.MoveToChild("A");
     EXPECT_EQ(y.GetChildAttribute("Ok", "a"), "\t\r\n\"'<&>");
     for (auto [name, value] :
@@ -399,8 +398,7 @@ TEST(XMLHostileText, WritingRefusesTextsThatAreNotXmlCharacters) {
 
 TEST(XMLHostileText, BuildingStopsAtTheSameDepthAndSizeThatLoadingAccepts) {
     // Depth: 256 levels through the operations, the 257th refused, and the text loads back.
-    XMLWrapper deep;
-    ASSERT_TRUE(deep.LoadXML(nested(255)));
+    XMLWrapper deep = loaded(nested(255));
     auto down = [&](int levels) {
         deep.MoveToRoot();
         for (int level = 2; level <= levels; ++level) deep.MoveToChild("a");
@@ -412,8 +410,7 @@ TEST(XMLHostileText, BuildingStopsAtTheSameDepthAndSizeThatLoadingAccepts) {
     expectError([&] { deep.AddElement("b"); }, errc::document_failure, "'b' would be nested deeper than 256 levels");
     expectError([&] { deep.AddChildElement("b"); }, errc::document_failure, "deeper than 256");
     EXPECT_EQ(deep.XML(), before);
-    XMLWrapper back;
-    ASSERT_TRUE(back.LoadXML(before)) << back.LastLoadError();
+    XMLWrapper back = loaded(before);
     // Size: a caller's text past the limit is refused before it is copied in.
     expectError([&] { deep.SetAttribute("big", std::string(kXmlDocumentMaxBytes, 'x')); }, errc::document_failure,
                 "larger than the 64 MiB");
@@ -466,8 +463,7 @@ TEST(XMLIndexedAccess, ReadingEveryChildInOrderTakesStepsInProportionToTheChildr
 }
 
 TEST(XMLIndexedAccess, RememberedPlacesFollowChangesAndNavigation) {
-    XMLWrapper x;
-    ASSERT_TRUE(x.LoadXML("<R>t<A/><!-- c --><B><X/><Y/></B>u<C/></R>"));
+    XMLWrapper x = loaded("<R>t<A/><!-- c --><B><X/><Y/></B>u<C/></R>");
     EXPECT_EQ(x.GetChildName(2), "C");
     x.AddElement("D");  // appended under R: the count and the last index follow
     EXPECT_EQ(x.GetChildCount(), 4);
