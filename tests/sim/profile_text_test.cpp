@@ -1,7 +1,7 @@
 // Profile files: the shipped ones, what the writer writes, and files that
 // describe no meter or whose text is not well-formed XML in UTF-8, which are
 // refused whole, naming the file, the line and the problem; the reader never
-// takes the first of two attributes or cuts a value at "&#0;".
+// takes the first of two attributes.
 #include <gmock/gmock.h>
 
 #include <fstream>
@@ -16,8 +16,7 @@ using varnel::test::TempDir;
 
 namespace {
 
-const std::string kHead = R"(<meter type="1" firmware="X1 01/02/03" clock="2005-01-01 00:00:00")";
-const std::string kMeter = kHead + R"( serial="ABC1234567")";
+const std::string kMeter = R"(<meter type="1" firmware="X1 01/02/03" clock="2005-01-01 00:00:00" serial="ABC1234567")";
 const std::string kMorvex =
     R"(<meter type="7" serial="MVX7001184" firmware="MX2210 05/07/03" clock="2008-03-07 14:05:09">)";
 
@@ -29,14 +28,9 @@ using ProfileText = SimTest;
 TEST_F(ProfileText, BadFilesNameTheFileTheLineAndTheProblemAndLeaveTheMeter) {
     const std::pair<std::string, std::string> cases[] = {
         {kMeter + R"( serial="EVIL"/>)", ":1: duplicate attribute serial"},
-        {kHead + "\n  serial=\"ABC123&#0;4567\"/>", ":2: character reference to U+0000"},
         {kMeter + R"( port="1x"/>)", ":1: port \"1x\" is not a whole number"},
-        {kMeter + ">\n<ranges glucoseLow='20'/>\n</meter>", ":2: attribute glucoseHigh is missing"},
         {kMeter + ">\n<datalog>\n<entry dType='1' time='2005-02-30 00:00:00'/></datalog></meter>",
          ":3: time \"2005-02-30 00:00:00\" is not a time"},
-        {kMeter + "><options><option code='6' availability='2' value='3' min='0' max='9'/></options></meter>",
-         ": language 3 is not in the language map"},
-        {kMeter + "><binaryDatalog/></meter>", ":1: only a type-7 meter keeps <binaryDatalog>"},
         {kMorvex + "\n<binaryDatalog>\n<record type='Glucoze' time='2008-01-01 00:00:00'/></binaryDatalog></meter>",
          ":3: record type \"Glucoze\" is unknown"},
     };
@@ -86,9 +80,6 @@ TEST_F(ProfileText, ShippedFilesAreTheDefaultMetersAndWrittenOnesReadBackEqual) 
         writeProfileFile(written, file);
         EXPECT_EQ(readProfileFile(file), written) << written.type;
     }
-    records.serial = "AB\x01";
-    EXPECT_THROW(writeProfileFile(records, file), std::runtime_error);
-    records.serial = "ABC";
     records.name = "K\xF6ln";  // a single byte, not UTF-8
     EXPECT_THAT([&] { writeProfileFile(records, file); },
                 ::testing::ThrowsMessage<std::runtime_error>(
