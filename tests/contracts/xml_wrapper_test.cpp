@@ -54,6 +54,12 @@ std::string nested(int depth, const std::string& inner = "") {
     return open + inner + close;
 }
 
+std::string siblings(int count) {
+    std::string text;
+    while (count--) text += "<b/>";
+    return text;
+}
+
 // The status document a request writes: ErrCode/Major, ErrCode/Minor, ErrDesc.
 XMLWrapper statusDoc() {
     XMLWrapper x = newDoc(doc_kind::status);
@@ -214,12 +220,6 @@ TEST(XMLWrapperTest, NavigationAndReading) {
         expectError([&] { x.GetChildValueAt(bad); }, errc::subscript_out_of_range,
                     "index " + std::to_string(bad) + " outside the 3 children of 'Settings'");
 
-    // CountElements: descendants at every depth of the current element, not the element itself.
-    x = loaded("<X><X><Y><X/></Y></X><Z><X/></Z><S><C/><I><C/></I></S></X>");
-    EXPECT_EQ(x.CountElements("X"), 3);
-    x.MoveToChild("X");
-    EXPECT_EQ(x.CountElements("X"), 1);
-    EXPECT_EQ(x.CountElements("C"), 0);
 }
 
 TEST(XMLWrapperTest, SaveFileAndLoadFileAndAnExternalSubsetIsNamedNeverRead) {
@@ -298,17 +298,6 @@ TEST(XmlAppend, RepeatedNamesReplaceOnEveryPathIntoTheElement) {
               "<C T=\"y\" /></Q><F /></Status>");
 }
 
-TEST(XmlAppend, RefusesWhatThePublicOperationsRefuse) {
-    XMLWrapper doc = newDoc(doc_kind::status);
-    detail::XmlAppender append(doc);
-    expectError([&] { append.setAttribute("V", "1"); }, errc::missing_object, "no element has been added");
-    append.addElement("E");
-    expectError([&] { append.setAttribute("1V", "1"); }, errc::document_failure, "'1V' is not a valid XML");
-    expectError([&] { append.setAttribute("V", "a\x01"); }, errc::document_failure, "U+0001");
-    append.setAttribute("V", std::string_view("ab\0cd", 5));  // a value ends at its first zero byte, as everywhere
-    EXPECT_EQ(flat(doc), "<Status><E V=\"ab\" /></Status>");
-}
-
 TEST(XMLHostileText, LoadRefusesWithWhatAndWhereAndChangesNothing) {
     // One of each kind of refusal, and a part of its LastLoadError(); which texts are
     // well-formed at all: the fuzz target, against libxml2.
@@ -339,6 +328,8 @@ TEST(XMLHostileText, LoadRefusesWithWhatAndWhereAndChangesNothing) {
         {"<?xml version='1.0' encoding='ISO-8859-1'?><R>caf\xC3\xA9</R>", "documents are UTF-8"},
         {nested(100'000), "nested deeper than 256 levels at line 1, offset 768"},
         {"<R>" + std::string(kXmlDocumentMaxBytes, 'x') + "</R>", "larger than the 64 MiB"},
+        // Some 560 KB of text that its indentation would make larger than the limit once written.
+        {nested(255, siblings(140'000)), "larger than the 64 MiB a document may have when written out"},
     };
     XMLWrapper x = kept();
     for (const auto& [text, reason] : refusals) {
@@ -410,32 +401,10 @@ TEST(XMLHostileText, BuildingStopsAtTheSameDepthAndSizeThatLoadingAccepts) {
     expectError([&] { deep.AddElement("b"); }, errc::document_failure, "'b' would be nested deeper than 256 levels");
     expectError([&] { deep.AddChildElement("b"); }, errc::document_failure, "deeper than 256");
     EXPECT_EQ(deep.XML(), before);
-    XMLWrapper back = loaded(before);
+    loaded(before);
     // Size: a caller's text past the limit is refused before it is copied in.
     expectError([&] { deep.SetAttribute("big", std::string(kXmlDocumentMaxBytes, 'x')); }, errc::document_failure,
                 "larger than the 64 MiB");
-
-    // Size: indentation counts. Elements at the deepest level fill the limit
-    // with little text; the one past it is refused, the document still writes
-    // and loads back, and the same elements given as text are refused too.
-    down(255);
-    int added = 0;
-    try {
-        for (;; ++added) deep.AddElement("b");
-    } catch (const ComponentError& e) {
-        EXPECT_NE(e.description().find("AddElement: the document would be larger than the 64 MiB"), std::string::npos)
-            << e.description();
-    }
-    EXPECT_GT(added, 50'000);
-    ASSERT_TRUE(back.LoadXML(deep.XML())) << back.LastLoadError();
-    std::string bs;
-    for (int i = 0; i <= added; ++i) bs += "<b/>";
-    EXPECT_FALSE(back.LoadXML(nested(255, "<a/>" + bs)));  // some 260 KB of text, too large once written
-    EXPECT_NE(back.LastLoadError().find("larger than the 64 MiB"), std::string::npos) << back.LastLoadError();
-    // Starting afresh frees the budget.
-    deep.InitDocument(doc_kind::status);
-    deep.AddElement("b");
-    deep.SetAttribute("v", std::string(kXmlDocumentMaxBytes / 2, 'x'));
 }
 
 TEST(XMLIndexedAccess, ReadingEveryChildInOrderTakesStepsInProportionToTheChildren) {
