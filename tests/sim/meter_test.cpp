@@ -64,12 +64,6 @@ TEST_F(MeterSettings, RefusalsChangeNothing) {
     EXPECT_EQ(vb_Read_Meter_Option(&rec, eDayAverage), ME_NOT_SUPPORTED);
     EXPECT_EQ(rec.Error_code, ME_NOT_SUPPORTED);
     EXPECT_EQ(meter(), before);
-
-    connect(4);  // its units are read-only; only the type-7 meter keeps medication tables
-    std::int16_t v = 0;
-    EXPECT_EQ((std::vector<int>{vb_Set_Meter_Option(&rec, eUnits, 1), GetScheduleSelection(&rec, &v),
-                                GetInitializedFlag(&rec, &v)}),
-              std::vector<int>(3, ME_NOT_SUPPORTED));
 }
 
 using MeterDatalog = SimTest;

@@ -3,8 +3,6 @@
 // refused whole, naming the file, the line and the problem; the reader never
 // takes the first of two attributes.
 
-#include <fstream>
-
 #include "fixture.h"
 #include "support/temp_dir.h"
 #include "varnel/vxsim.h"
