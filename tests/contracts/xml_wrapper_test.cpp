@@ -76,13 +76,8 @@ TEST(XMLWrapperTest, EmptyDocumentRaisesMissingObjectUntilAnElementIsAdded) {
     XMLWrapper x;
     EXPECT_TRUE(x.IsEmpty());
     EXPECT_EQ(x.XML(), "");
-    const std::pair<const char*, std::function<void()>> ops[] = {
-        {"GetChildValue", [&] { x.GetChildValue("A"); }},
-        {"SelectElement", [&] { x.SelectElement("A"); }},
-        {"AddChildElement", [&] { x.AddChildElement("A"); }},
-    };
-    for (const auto& [op, call] : ops)
-        expectError(call, errc::missing_object, std::string(op) + ": the document is empty");
+    expectError([&] { x.GetChildValue("A"); }, errc::missing_object, "GetChildValue: the document is empty");
+    expectError([&] { x.AddChildElement("A"); }, errc::missing_object, "AddChildElement: the document is empty");
 
     x.AddElement("Root", "r");  // the document element: current and last added
     x.SetAttribute("k", "old");

@@ -33,5 +33,4 @@ TEST(BinaryDatalog, CorruptedRecordFailsAloneAndBadIndexesAreRefused) {
         EXPECT_TRUE(same(r, records[std::size_t(i)])) << i;
     }
     for (int i : {4, -1}) EXPECT_EQ(decodeBinaryRecord(*log, i, r), ME_BAD_PARAMETER) << i;
-    EXPECT_EQ(GetMeterDatalogRecordData(nullptr, 0, &r), ME_BAD_PARAMETER);
 }

@@ -38,6 +38,17 @@ TEST_F(MeterSettings, EveryOptionSetThenReadBack) {
 
 }
 
+// The clock hook is the library's only time source: the meter clock runs on the test's virtual clock.
+TEST_F(MeterSettings, TheMeterClockFollowsTheCallersClock) {
+    connect(7);
+    const std::int32_t t = secondsOf(2010, 7, 4, 12, 0, 0);
+    ASSERT_EQ(vb_Set_Meter_Clock(&rec, t), ME_SUCCESS);
+    clock->advance(2000);
+    std::int32_t seconds = 0;
+    ASSERT_EQ(vb_Read_Meter_Clock(&rec, &seconds), ME_SUCCESS);
+    EXPECT_EQ(seconds - t, 2);
+}
+
 TEST_F(MeterSettings, RefusalsChangeNothing) {
     connect(7);
     INSULIN_OR_ORAL_MED_NAME_TYPE fixed{10, 0, {'X'}}, pastInsulins{22, 0, {}}, fixedPill{5, 0, {'X'}}, none{0, 0, {}};
