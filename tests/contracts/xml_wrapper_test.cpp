@@ -302,6 +302,7 @@ TEST(XMLHostileText, LoadRefusesWithWhatAndWhereAndChangesNothing) {
          "b4='' b5='' b6='' b7='' a3=''/>",
          "duplicate attribute a3"},
         {"<R a='1/>", "unterminated attribute value at line 1, offset 9"},
+        {"<R/><!-- c", "unterminated comment"},
         {"just text", "no document element at line 1, offset 0"},
         {"<R/><S/>", "content after the document element"},
         {"<R/>trailing", "text outside the document element"},
