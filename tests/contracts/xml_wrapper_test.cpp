@@ -211,7 +211,6 @@ TEST(XMLWrapperTest, NavigationAndReading) {
     for (std::int32_t bad : {-1, 3})
         expectError([&] { x.GetChildValueAt(bad); }, errc::subscript_out_of_range,
                     "index " + std::to_string(bad) + " outside the 3 children of 'Settings'");
-
 }
 
 TEST(XMLWrapperTest, SaveFileAndLoadFileAndAnExternalSubsetIsNamedNeverRead) {
@@ -343,8 +342,8 @@ TEST(XMLHostileText, WritingRefusesTextsThatAreNotXmlCharacters) {
     x.AddChildElement("C", "", "c");
     const std::string before = x.XML();
     // Two kinds; every kind the check refuses is in the loading table above.
-    for (const auto& [value, reason] : {std::pair{"ok\x1F", "character U+001F, which XML does not allow at byte 2"},
-                                        {"caf\xE9", "invalid UTF-8"}}) {
+    for (const auto& [value, reason] :
+         {std::pair{"ok\x1F", "character U+001F, which XML does not allow at byte 2"}, {"caf\xE9", "invalid UTF-8"}}) {
         SCOPED_TRACE(value);
         expectError([&] { x.AddElement("N", value); }, errc::document_failure,
                     "AddElement: the text for 'N' has "s + reason);

@@ -35,7 +35,6 @@ TEST_F(MeterSettings, EveryOptionSetThenReadBack) {
             }
         }
     }
-
 }
 
 // The clock hook is the library's only time source: the meter clock runs on the test's virtual clock.
