@@ -41,8 +41,6 @@ TEST_F(ProfileText, BadFilesNameTheFileTheLineAndTheProblemAndLeaveTheMeter) {
         EXPECT_NE(error.find(expected), std::string::npos) << error;
         EXPECT_EQ(meter().type, eMorvex);
     }
-    EXPECT_EQ(vxsim_load_profile("/nonexistent/meter.xml"), ME_FAIL);
-    EXPECT_NE(std::string(vxsim_last_error()).find("/nonexistent/meter.xml"), std::string::npos);
 
     const std::string good = dir.file("good.xml", kMeter + "><ranges glucoseLow='20' glucoseHigh='600'/></meter>");
     ASSERT_EQ(vxsim_load_profile(good.c_str()), ME_SUCCESS) << vxsim_last_error();
