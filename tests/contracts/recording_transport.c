@@ -15,7 +15,6 @@
 static vx_yield_fn yield_hook = 0;
 static void* yield_context = 0;
 static vx_tick_fn tick_hook = 0;
-static vx_sleep_fn sleep_hook = 0;
 static void* clock_context = 0;
 
 static const char* const names[] = {
@@ -57,14 +56,11 @@ EXPORT void VX_CALL vx_set_yield_hook(vx_yield_fn hook, void* context) {
 }
 
 EXPORT void VX_CALL vx_set_clock_hook(vx_tick_fn tick_count, vx_sleep_fn sleep, void* context) {
+    (void)sleep;
     tick_hook = tick_count;
-    sleep_hook = sleep;
     clock_context = context;
 }
 #endif
 
-/* The caller's time as the library sees it (0 without a clock hook), and a wait on it. */
+/* The caller's time as the library sees it (0 without a clock hook). */
 EXPORT uint32_t library_now(void) { return tick_hook ? tick_hook(clock_context) : 0; }
-EXPORT void library_sleep(uint32_t ms) {
-    if (sleep_hook) sleep_hook(clock_context, ms);
-}

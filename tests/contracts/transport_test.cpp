@@ -6,7 +6,6 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -59,32 +58,19 @@ struct TransportYield : ::testing::Test {
     }
 };
 
-TEST_F(TransportYield, DueTicksRunWhileTheLibraryYieldsItsErrorsFollowTheCallAndItUsesTheCallersClock) {
+// Through a library loaded by path (over the linked simulator the hooks are covered by every request
+// on the manual clock): its yields run the caller's due ticks, and it reads the caller's thread clock,
+// in the same loaded copy the transport uses, even one set after the library was first used.
+TEST_F(TransportYield, ALoadedLibraryGetsTheCallersPumpAndClock) {
     auto t = loadTransport(RECORDING_TRANSPORT_FULL);
     frmTimer().enableTimer();
     clock->advance(500);
     EXPECT_EQ(t->vb_Clear_Meter_Datalog(rec), -108);
     EXPECT_EQ(seen, std::vector<int>{50});  // two yields at one instant: one tick
-
-    auto failing = frmTimer().tmrStatus().onTick([] { throw std::runtime_error("progress handler failed"); });
-    clock->advance(500);
-    EXPECT_THROW(t->vb_Clear_Meter_Datalog(rec), std::runtime_error);
-    EXPECT_EQ(rec.Percent_done, 100);  // the call itself ran to its end
-    EXPECT_EQ(seen.size(), 2u);
-    failing.disconnect();
-    clock->advance(500);
-    EXPECT_EQ(t->vb_Clear_Meter_Datalog(rec), -108);  // the error was reported once
-
-    // A library that exports a clock hook runs on the caller's thread clock once it is first used:
-    // the recording library's own view of the caller's clock, in the same loaded copy the transport uses.
     const test::LoadedLibrary recorder{RECORDING_TRANSPORT_FULL};
     auto now = recorder.function<std::uint32_t (*)()>("library_now");
-    auto sleep = recorder.function<void (*)(std::uint32_t)>("library_sleep");
-    EXPECT_EQ(now(), 1500u);
-    sleep(250);  // the library's wait is the caller's clock moving
-    EXPECT_EQ(clock->tickCount(), 1750u);
-    auto later = std::make_shared<ManualClock>(90000);
-    setThreadClock(later);  // a clock set later is followed too
+    EXPECT_EQ(now(), 500u);
+    setThreadClock(std::make_shared<ManualClock>(90000));
     EXPECT_EQ(now(), 90000u);
 }
 

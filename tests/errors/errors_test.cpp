@@ -41,20 +41,14 @@ TEST(Rounding, HalvesToEvenAndOverflowRaises) {
         EXPECT_EQ(test::unexpectedTrace(raises), overflow);
 }
 
-// The texts themselves are pinned where requests report them; here, what has none.
-TEST(ErrorDescription, CodesWithoutATextAreUnknownStatus) {
-    EXPECT_EQ(ErrorDescription(-2), "Timeout error");
+// The texts themselves are pinned where requests report them; here, that every code from 0 to -36 has one
+// except -5, -10 (clock error), -12, -16 (unknown) and -24, and that codes off the list have none; wider
+// values must not wrap onto a listed 16-bit code (65536 - 17 would be -17).
+TEST(ErrorDescription, EveryCodeOfTheEnumHasItsTextAndOthersAreUnknownStatus) {
     EXPECT_EQ(ErrorDescription(-22), "Different device detected");  // two codes share a text
-    // -10 (clock error) and -16 (unknown) have none of their own, nor have codes off the list; wider
-    // values must not wrap onto a listed 16-bit code (65536 - 17 would be -17).
-    for (long long code :
-         {-40LL, -37LL, -24LL, -16LL, -12LL, -10LL, -5LL, 1LL, 2LL, 32767LL, -32768LL, 65536LL - 17, 0x100000000LL})
-        EXPECT_EQ(ErrorDescription(code), "Unknown status") << code;
-}
-
-// Every other code from 0 to -36 has a text of its own.
-TEST(ErrorDescription, EveryOtherCodeOfTheEnumHasItsText) {
     const std::set<long long> none{-5, -10, -12, -16, -24};
     for (long long code = -36; code <= 0; ++code)
-        EXPECT_TRUE(none.contains(code) || ErrorDescription(code) != "Unknown status") << code;
+        EXPECT_EQ(none.contains(code), ErrorDescription(code) == "Unknown status") << code;
+    for (long long code : {-40LL, -37LL, 1LL, 2LL, 32767LL, -32768LL, 65536LL - 17, 0x100000000LL})
+        EXPECT_EQ(ErrorDescription(code), "Unknown status") << code;
 }

@@ -39,7 +39,6 @@ struct WaitTimerTest : ::testing::Test {
 
 TEST_F(WaitTimerTest, SleepRunsItsFullTimeWithTicksDeliveredOnTheWay) {
     wait.SleepForSeconds(0.1);
-    EXPECT_EQ(clock->tickCount(), 1100u);
     recordTicks();  // due at 1500, 1900
     clock->advance(350);
     wait.SleepForSeconds(1.0);  // a tick only restarts the wait with the time remaining

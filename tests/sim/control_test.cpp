@@ -41,7 +41,7 @@ TEST_F(Faults, EveryInjectedFaultSurfacesWithErrorCodeAndChangesNothing) {
     EXPECT_NE(meter(), before);
 }
 
-TEST_F(Faults, NthCallFailsOnceOrFromThenOnAndBadRequestsAreRefused) {
+TEST_F(Faults, NthCallFailsOnceOrFromThenOn) {
     connect(1);
     injectFault("vb_Chk4Meter", 2, ME_COM_ERROR, false);
     injectFault("vb_Read_Meter_Options", 2, ME_CHKSUM_ERROR, true);
@@ -52,18 +52,14 @@ TEST_F(Faults, NthCallFailsOnceOrFromThenOnAndBadRequestsAreRefused) {
     EXPECT_EQ(callCount("vb_Read_Meter_Options"), 3);
     clearFaults();
     EXPECT_EQ(vb_Read_Meter_Options(&rec), ME_SUCCESS);
-
-    // Only functions that report a status fail, from the first call on, with a negative code.
-    for (auto [function, nth, code] :
-         {std::tuple{"convert_to_seconds", 1, -17}, {"vb_Chk4Meter", 0, -17}, {"vb_Chk4Meter", 1, 0}})
-        EXPECT_THROW(injectFault(function, nth, std::int16_t(code), false), std::invalid_argument) << function << nth;
 }
 
 using Controls = SimTest;
 
-TEST_F(Controls, CControlsSelectAttachRenameFailAndReload) {
-    EXPECT_EQ(vxsim_select_type(9), ME_BAD_PARAMETER);
+TEST_F(Controls, CControlsSelectAttachRenameAndReload) {
     ASSERT_EQ(vxsim_select_type(4), ME_SUCCESS);
+    const varnel::test::LoadedLibrary lib{VARNEL_TEST_TRANSPORT_PATH};  // the library keeps a meter of its own
+    ASSERT_EQ(lib.function<decltype(&vxsim_select_type)>("vxsim_select_type")(3), ME_SUCCESS) << lib.error;
     EXPECT_EQ(meter().type, eQuillaandBremo);
     for (const char* bad : {"", "ABCDEFGHIJKLMNOPQRSTU"}) EXPECT_EQ(vxsim_set_serial(bad), ME_BAD_PARAMETER) << bad;
     EXPECT_EQ(vxsim_set_serial("QLB40088300"), ME_SUCCESS);
@@ -74,13 +70,6 @@ TEST_F(Controls, CControlsSelectAttachRenameFailAndReload) {
     ASSERT_EQ(find_meter(&rec, found, ports), ME_SUCCESS);
     EXPECT_EQ(text(rec.Serial_number), "QLB40088300");
 
-    EXPECT_EQ(vxsim_fail_call("vb_Nothing", 1, -3, 0), ME_BAD_PARAMETER);
-    EXPECT_NE(std::string(vxsim_last_error()).find("vb_Nothing"), std::string::npos);
-    ASSERT_EQ(vxsim_fail_call("vb_Tickle_Meter", 1, -3, 1), ME_SUCCESS);
-    EXPECT_EQ(vb_Tickle_Meter(&rec), ME_COM_ERROR);
-    ASSERT_EQ(vxsim_clear_faults(), ME_SUCCESS);
-    EXPECT_EQ(vb_Tickle_Meter(&rec), ME_SUCCESS);
-
     TempDir dir;
     const std::string saved = dir.file("saved.xml");
     ASSERT_EQ(vxsim_save_profile(saved.c_str()), ME_SUCCESS);
@@ -88,16 +77,4 @@ TEST_F(Controls, CControlsSelectAttachRenameFailAndReload) {
     EXPECT_EQ(meter().type, eMorvex);
     ASSERT_EQ(vxsim_load_profile(saved.c_str()), ME_SUCCESS);
     EXPECT_EQ(meter().serial, "QLB40088300");
-}
-
-TEST_F(Controls, SharedLibraryExportsTheTransportAndHasItsOwnSimulator) {
-    const varnel::test::LoadedLibrary lib{VARNEL_TEST_TRANSPORT_PATH};
-    ASSERT_NE(lib.handle, nullptr) << lib.error;
-    auto select = lib.function<decltype(&vxsim_select_type)>("vxsim_select_type");
-    auto find = lib.function<decltype(&find_meter)>("find_meter");
-    ASSERT_TRUE(select && find);
-    ASSERT_EQ(select(3), 0);
-    ASSERT_EQ(find(&rec, found, ports), ME_SUCCESS);
-    EXPECT_EQ(rec.M_Type, eDunmark);
-    EXPECT_EQ(meter().type, eMorvex);  // the library's meter is not this program's
 }

@@ -1,4 +1,4 @@
-# The shared-library test opens the built transport library by path.
+# The stand-alone check below reads the built transport library.
 add_dependencies(${target} vantrix32)
 
 # The transport library stands alone: it needs no symbol of the component.

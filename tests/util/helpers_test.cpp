@@ -79,12 +79,16 @@ TEST(ByteTexts, ReadAndWrite) {
     TextToBytes(std::span<std::uint8_t>(), "x");  // no room at all: nothing written
 }
 
-TEST(IsValidDate, NumericPattern) {
+TEST(IsValidDate, NumericAndMonthNamePatterns) {
     const char* p = "dd/MM/yyyy";
     for (const char* ok : {"29/02/2000", "1/2/1601", "31/12/9998", ""}) EXPECT_TRUE(IsValidDate(ok, "/", p)) << ok;
     for (const char* bad : {"29/02/1900", "1/13/2004", "01/02/1600", "01/02/9999", "31/04/2004", "0/01/2004",
                             "01-02-2004", "1a/02/2004", "01/02/2004/", "01//2004"})
         EXPECT_FALSE(IsValidDate(bad, "/", p)) << bad;
+    // A three-letter month pattern takes month names in any case, and the day must exist in that month.
+    for (auto [text, valid] : {std::pair{"29/fEB/2000", true}, {"29/Feb/2001", false}, {"1/Fbr/2004", false},
+                               {"31/Dec/2004", true}, {"1/02/2004", false}})
+        EXPECT_EQ(IsValidDate(text, "/", "dd/MMM/yyyy"), valid) << text;
 }
 
 TEST(ContinueFlag, IsPerThreadAndStartsTrue) {
