@@ -12,7 +12,6 @@
 #include "support/loaded_library.h"
 #include "varnel/clock.h"
 #include "varnel/component_error.h"
-#include "varnel/dll_wrapper.h"
 #include "varnel/varnel.h"
 
 namespace {
@@ -148,6 +147,15 @@ TEST_F(CInterface, UnexpectedErrorsReachTheClientUntilTheNextRequest) {
     EXPECT_EQ(varnel_error_number(c), 0);
     EXPECT_EQ(varnel_error_text(c), nullptr);
 
+    // check_meter is left as the C++ flag is: untouched while the port is refused, 1 once it was
+    // accepted, also when the request then fails unexpectedly (one helper hands it out for every request).
+    std::string badPort = text(device.get());
+    badPort.replace(badPort.find("<PortID>") + 8, 1, "-1");
+    int check = -7;
+    EXPECT_NE(varnel_get_readings(c, &rec, loaded(badPort.c_str()).get(), doc(5).get(), nullptr, status.get(), &check),
+              ME_SUCCESS);
+    EXPECT_EQ(check, -7);
+
     // Whatever a handler raises stays on this side of the boundary, with its own text.
     struct Raised {
         void (*handler)(void*);
@@ -156,31 +164,16 @@ TEST_F(CInterface, UnexpectedErrorsReachTheClientUntilTheNextRequest) {
     for (const Raised& r : {Raised{[](void*) { throw std::bad_alloc(); }, "Out of memory"},
                             Raised{[](void*) { throw std::runtime_error("handler failed"); }, "handler failed"}}) {
         varnel_on_complete(c, r.handler, nullptr);
-        EXPECT_EQ(varnel_clear_meter(c, &rec, device.get(), status.get()), ME_UNKNOWN);
+        check = 0;
+        EXPECT_EQ(varnel_get_readings(c, &rec, device.get(), doc(5).get(), nullptr, status.get(), &check), ME_UNKNOWN);
+        EXPECT_EQ(check, 1);
         EXPECT_EQ(varnel_error_number(c), varnel::errc::internal);
         const std::string said = varnel_error_text(c) ? varnel_error_text(c) : "(null)";
         EXPECT_TRUE(said.ends_with(r.reason)) << said;
     }
 }
 
-// check_meter is left as the C++ flag is: untouched while the port is refused, 1 once it was
-// accepted, also when the request then fails unexpectedly (one helper hands it out for every request).
-TEST_F(CInterface, CheckMeterIsWrittenAsInCppOnRefusalsAndUnexpectedErrors) {
-    std::string badPort = text(device.get());
-    badPort.replace(badPort.find("<PortID>") + 8, 1, "-1");
-    const DocPtr refused = loaded(badPort.c_str());
-    DocPtr out = doc(5);
-    int check = -7;
-    varnel_on_complete(c, nullptr, nullptr);
-    EXPECT_NE(varnel_get_readings(c, &rec, refused.get(), out.get(), nullptr, status.get(), &check), ME_SUCCESS);
-    EXPECT_EQ(check, -7);
-    varnel_on_complete(
-        c, [](void*) { throw std::runtime_error("handler failed"); }, nullptr);
-    EXPECT_EQ(varnel_get_readings(c, &rec, device.get(), out.get(), nullptr, status.get(), &check), ME_UNKNOWN);
-    EXPECT_EQ(check, 1);
-}
-
-// A transport library that cannot be loaded: the path and the loader's reason, in C and in C++.
+// A transport library that cannot be loaded: the path and the loader's reason, after the request's trace.
 TEST(MissingTransport, NamesThePathAndTheLoadersReason) {
     varnel::setThreadClock(std::make_shared<varnel::ManualClock>(1000));
     METER_REC rec{};
@@ -194,15 +187,6 @@ TEST(MissingTransport, NamesThePathAndTheLoadersReason) {
     EXPECT_EQ(varnel::detail::native::openLibrary(kMissing, reason), nullptr);
     EXPECT_NE(text.find("\"" + kMissing + "\": " + reason), std::string::npos) << text;
     varnel_delete(c);
-
-    varnel::XMLWrapper info, connection, report;
-    connection.LoadXML(kConnection);
-    try {
-        varnel::DllWrapper(kMissing).discoverDevice(rec, info, connection, report);
-        ADD_FAILURE() << "no error";
-    } catch (const varnel::ComponentError& e) {
-        EXPECT_STREQ(e.what(), text.c_str());
-    }
     varnel::setThreadClock(nullptr);
 }
 

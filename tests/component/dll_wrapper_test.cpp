@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <regex>
 #include <utility>
 
 #include "contracts/xml_document.h"
@@ -37,13 +36,7 @@ TEST(ProgressStage, StagesHalvesToEvenAndDroppedEvents) {
     EXPECT_NO_THROW(impl.RaiseProgress(10));
 }
 
-struct Requests : WrapperTest {
-    // clearMeter on the meter as discovered.
-    std::int32_t clear() {
-        XMLWrapper doc = deviceDoc("1", sim::meter().serial, std::to_string(sim::meter().type));
-        return wrapper->clearMeter(rec, doc, status);
-    }
-};
+using Requests = WrapperTest;
 
 // A failed erase: the fault sweep; keeping the meter open: device_info_test.
 TEST_F(Requests, AnEraseReportsItsOwnStageToAHandlerThatCannotChangeIt) {
@@ -54,7 +47,7 @@ TEST_F(Requests, AnEraseReportsItsOwnStageToAHandlerThatCannotChangeIt) {
             if (meddle) p = 100;
         });
         fresh();
-        EXPECT_EQ(clear(), ME_SUCCESS);
+        EXPECT_EQ(wrapper->clearMeter(rec, device, status), ME_SUCCESS);
         return progress;
     };
     const std::vector<int> plain = erase(false);
@@ -70,6 +63,12 @@ TEST_F(Requests, AnEraseReportsItsOwnStageToAHandlerThatCannotChangeIt) {
     EXPECT_LT(plain.front(), 50);
     // A handler that changes the value it is given changes nothing that follows.
     EXPECT_EQ(erase(true), plain);
+    // A meter that does not answer ends the request without onComplete.
+    sim::detach();
+    fresh();
+    EXPECT_EQ(wrapper->clearMeter(rec, device, status), ME_NO_DEVICE);
+    EXPECT_EQ(statusGroups(status), std::vector<std::string>{"-17/-13/No device found"});
+    EXPECT_EQ(completions, 0);
 }
 
 TEST_F(Requests, ErasesThatFailWithoutACodeOrRaiseAreFailures) {
@@ -82,12 +81,20 @@ TEST_F(Requests, ErasesThatFailWithoutACodeOrRaiseAreFailures) {
     EXPECT_EQ(own.clearMeter(rec, doc, status), ME_FAIL);
     EXPECT_EQ(statusGroups(status), std::vector<std::string>{"-17/-17/Operation failed"});
 
-    // An error below the request keeps its chain of routines.
-    fresh();
+    // An error below the request keeps its chain of routines, is reported once without a line
+    // number, completes, and closes the meter unless the client keeps it open on failure.
     fake->does("vb_Clear_Meter_Datalog", [](FakeArgs&) { detail::raise(errc::overflow, "Overflow"); });
-    EXPECT_EQ(unexpectedTrace([&] { own.clearMeter(rec, doc, status); }), "6 doAction --> clearMeter --> ");
-    EXPECT_EQ(statusGroups(status), std::vector<std::string>{"-17/-16/Unknown status;Error number = 6 "
-                                                             "Error description = clearMeter --> /0"});
+    own.setOnComplete([this] { ++completions; });
+    for (std::int16_t keep : {0, -50}) {
+        fresh();
+        fake->clearLog();
+        rec.Error_code = keep;
+        EXPECT_EQ(unexpectedTrace([&] { own.clearMeter(rec, doc, status); }), "6 doAction --> clearMeter --> ");
+        EXPECT_EQ(statusGroups(status), std::vector<std::string>{"-17/-16/Unknown status;Error number = 6 "
+                                                                 "Error description = clearMeter --> /0"});
+        EXPECT_EQ(completions, 1);
+        EXPECT_EQ(std::ranges::count(fake->names(), "close_meter"), keep == -50 ? 0 : 1) << keep;
+    }
 }
 
 // closeMeter returns without onComplete, released or not, unless it fails unexpectedly.
@@ -107,31 +114,6 @@ TEST_F(Requests, CloseReleasesThePortQuietly) {
     EXPECT_EQ(unexpectedTrace([&] { own.closeMeter(rec); }), "51 doAction --> MeterClose --> ");
     EXPECT_EQ(completions, 1);
     EXPECT_EQ(std::ranges::count(fake->names(), "close_meter"), 2);  // tried again by the handler
-}
-
-// The device information checks themselves: requests/device_info_test.cpp.
-TEST_F(Requests, AMissingMeterAndUnexpectedErrors) {
-    discover(eDunmark);
-    // A meter that does not answer ends the request without onComplete.
-    sim::detach();
-    fresh();
-    EXPECT_EQ(clear(), ME_NO_DEVICE);
-    EXPECT_EQ(statusGroups(status), std::vector<std::string>{"-17/-13/No device found"});
-    EXPECT_EQ(completions, 0);
-
-    // Unexpected errors are reported, close, complete and reach the client.
-    XMLWrapper noPortInfo = newDoc(doc_kind::status);
-    for (std::int16_t keep : {0, -50}) {
-        fresh();
-        rec.Error_code = keep;
-        EXPECT_EQ(unexpectedTrace([&] { wrapper->clearMeter(rec, noPortInfo, status); }), "91 doAction --> ");
-        // One report, without a line number.
-        // std::regex: GoogleTest's own regex on Windows has no bracket expressions.
-        const std::regex unexpected("-17/-16/Unknown status;Error number = 91 Error description = [^|]*/0");
-        EXPECT_TRUE(std::regex_match(report(), unexpected)) << report();
-        EXPECT_EQ(completions, 1);
-        EXPECT_EQ(closed(), keep != -50);
-    }
 }
 
 // Documents of another XML component, reached through the sixteen operations alone

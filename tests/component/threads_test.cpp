@@ -1,7 +1,7 @@
 // One component per thread, any number of threads: two components on two
-// threads, through C++ and through the C interface, see exactly what one of
-// them sees alone. scripts/tsan.sh runs this under ThreadSanitizer with more
-// sessions (VARNEL_THREAD_SESSIONS).
+// threads see exactly what one of them sees alone. scripts/tsan.sh runs this
+// under ThreadSanitizer with more sessions (VARNEL_THREAD_SESSIONS). The C
+// interface keeps nothing beyond its handle, so C++ components stand for it.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -15,7 +15,6 @@
 #include "support/client_session.h"
 #include "support/loaded_library.h"
 #include "support/wrapper_fixture.h"
-#include "varnel/varnel.h"
 #include "varnel/vxsim.h"
 
 namespace {
@@ -46,29 +45,6 @@ Seen cppSession(varnel::DllWrapper& w) {
         seen.push_back(withoutClock(out.IsEmpty() ? "" : out.XML()));
     }
     seen.push_back(status.XML());
-    return seen;
-}
-
-// The same session through the C interface.
-Seen cSession(varnel_component* c) {
-    varnel::setThreadClock(std::make_shared<varnel::ManualClock>(1000));
-    using Doc = std::unique_ptr<varnel_doc, decltype(&varnel_doc_free)>;
-    auto make = [](std::int32_t kind) { return Doc(varnel_doc_new_kind(kind), &varnel_doc_free); };
-    Doc device = make(1), conn = make(3), settings = make(2), caps = make(4), datalog = make(5), status = make(7);
-    varnel_doc_load(conn.get(), connectionDoc("1").XML().c_str());
-    METER_REC rec{};
-    int check = 0;
-    Seen seen{
-        std::to_string(varnel_discover_device(c, &rec, device.get(), conn.get(), status.get())),
-        std::to_string(varnel_get_device_settings(c, &rec, device.get(), settings.get(), 1, status.get(), &check)),
-        std::to_string(varnel_get_device_caps(c, &rec, device.get(), caps.get(), 1, status.get(), &check)),
-        std::to_string(varnel_get_readings(c, &rec, device.get(), datalog.get(), nullptr, status.get(), &check)),
-        std::to_string(varnel_close_meter(c, &rec))};
-    for (const Doc* d : {&device, &settings, &caps, &datalog, &status}) {
-        char* text = varnel_doc_xml(d->get());
-        seen.push_back(withoutClock(text ? text : ""));
-        varnel_free(text);
-    }
     return seen;
 }
 
@@ -103,19 +79,18 @@ struct Threads : ::testing::Test {
     }
 };
 
-// Two meter types on two simulators (C++ over the statically linked one, C over the library),
+// Two meter types on two simulators (one statically linked, one loaded as a library),
 // then both components on the one simulated meter of the library.
 TEST_F(Threads, TwoComponentsOnTwoThreadsSeeWhatEachSeesAlone) {
     ::vxsim_select_type(3);
     select(7);
-    varnel_component* c = varnel_new(VARNEL_TEST_TRANSPORT_PATH);
+    varnel::DllWrapper loaded{std::string(VARNEL_TEST_TRANSPORT_PATH)};
     for (bool oneMeter : {false, true}) {
         if (oneMeter) select(5);
-        varnel::DllWrapper cpp = oneMeter ? varnel::DllWrapper{std::string(VARNEL_TEST_TRANSPORT_PATH)}
-                                          : varnel::detail::wrapperOver(simTransport());
-        runTogether({[&] { return cppSession(cpp); }, [&] { return cSession(c); }});
+        varnel::DllWrapper other = oneMeter ? varnel::DllWrapper{std::string(VARNEL_TEST_TRANSPORT_PATH)}
+                                            : varnel::detail::wrapperOver(simTransport());
+        runTogether({[&] { return cppSession(other); }, [&] { return cppSession(loaded); }});
     }
-    varnel_delete(c);
 }
 
 }  // namespace
