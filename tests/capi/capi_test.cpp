@@ -70,16 +70,13 @@ struct CInterface : ::testing::Test {
     }
 };
 
-TEST(CDocuments, KindsAndMalformedText) {
-    const char* roots[] = {"Device", "DeviceSettings", "ConnectionInfo", "DeviceCaps", "Datalog", "Filter", "Status"};
-    for (int kind = 1; kind <= 7; ++kind)
-        EXPECT_EQ(text(doc(kind).get()).find(std::string("<") + roots[kind - 1]), 0u) << kind;
+// The kinds' skeletons and the load's refusals are XMLWrapper's; here, what C adds.
+TEST(CDocuments, UnknownKindsAndNullsAreRefused) {
     EXPECT_EQ(varnel_doc_new_kind(99), nullptr);  // refused, not an empty document
     EXPECT_EQ(text(DocPtr(varnel_doc_new(), &varnel_doc_free).get()), "");
-
     DocPtr d = loaded("<A><B x=\"1\">t</B></A>");
     const std::string before = text(d.get());
-    for (const char* bad : {"", "<A>", "<A x='1' x='2'/>", static_cast<const char*>(nullptr)}) {
+    for (const char* bad : {"<A>", static_cast<const char*>(nullptr)}) {
         EXPECT_NE(varnel_doc_load(d.get(), bad), 0) << (bad ? bad : "NULL");
         EXPECT_EQ(text(d.get()), before) << (bad ? bad : "NULL");
     }

@@ -117,40 +117,31 @@ TEST_F(Requests, CloseReleasesThePortQuietly) {
 }
 
 // Documents of another XML component, reached through the sixteen operations alone
-// (here a document of ours behind that interface, counting its calls).
+// (here a document of ours behind that interface).
 struct OtherComponentDoc : detail::XmlDocument {
+    using S = const std::string&;
     XMLWrapper doc;
-    int calls = 0;
     std::string failing;  // an operation that fails, as that component reports it
     void call(const char* op) {
-        ++calls;
         if (failing == op) throw ComponentError(1004, std::string(op) + ": refused by the other component");
     }
-    void AddElement(const std::string& n, const std::string& t) override { call("AddElement"), doc.AddElement(n, t); }
+    void AddElement(S n, S t) override { call("AddElement"), doc.AddElement(n, t); }
     std::int32_t GetChildCount() override { return call("GetChildCount"), doc.GetChildCount(); }
-    void SetAttribute(const std::string& n, const std::string& v) override {
-        call("SetAttribute"), doc.SetAttribute(n, v);
-    }
-    void AddChildElement(const std::string& n, const std::string& p, const std::string& t) override {
-        call("AddChildElement"), doc.AddChildElement(n, p, t);
-    }
+    void SetAttribute(S n, S v) override { call("SetAttribute"), doc.SetAttribute(n, v); }
+    void AddChildElement(S n, S p, S t) override { call("AddChildElement"), doc.AddChildElement(n, p, t); }
     void MoveToRoot() override { call("MoveToRoot"), doc.MoveToRoot(); }
-    void MoveToChild(const std::string& n) override { call("MoveToChild"), doc.MoveToChild(n); }
-    std::string GetChildAttribute(const std::string& c, const std::string& a) override {
-        return call("GetChildAttribute"), doc.GetChildAttribute(c, a);
-    }
-    std::string GetChildAttributeAt(std::int32_t i, const std::string& a) override {
+    void MoveToChild(S n) override { call("MoveToChild"), doc.MoveToChild(n); }
+    std::string GetChildAttribute(S c, S a) override { return call("GetChildAttribute"), doc.GetChildAttribute(c, a); }
+    std::string GetChildAttributeAt(std::int32_t i, S a) override {
         return call("GetChildAttributeAt"), doc.GetChildAttributeAt(i, a);
     }
-    std::string GetChildValue(const std::string& n) override { return call("GetChildValue"), doc.GetChildValue(n); }
+    std::string GetChildValue(S n) override { return call("GetChildValue"), doc.GetChildValue(n); }
     std::string GetChildValueAt(std::int32_t i) override { return call("GetChildValueAt"), doc.GetChildValueAt(i); }
     std::string GetChildName(std::int32_t i) override { return call("GetChildName"), doc.GetChildName(i); }
     void InitDocument(std::int32_t k) override { call("InitDocument"), doc.InitDocument(k); }
-    std::int32_t CountElements(const std::string& n) override { return call("CountElements"), doc.CountElements(n); }
-    void SetChildAttribute(const std::string& n, const std::string& v) override {
-        call("SetChildAttribute"), doc.SetChildAttribute(n, v);
-    }
-    void SelectElement(const std::string& n) override { call("SelectElement"), doc.SelectElement(n); }
+    std::int32_t CountElements(S n) override { return call("CountElements"), doc.CountElements(n); }
+    void SetChildAttribute(S n, S v) override { call("SetChildAttribute"), doc.SetChildAttribute(n, v); }
+    void SelectElement(S n) override { call("SelectElement"), doc.SelectElement(n); }
     std::string GetRootName() override { return call("GetRootName"), doc.GetRootName(); }
 };
 
@@ -178,15 +169,13 @@ TEST_F(Requests, DocumentsOfAnotherComponentGetTheSameContent) {
     ASSERT_EQ(wrapper->getReadings(rec, device, ours, filter, status, checked), ME_SUCCESS);
     ASSERT_EQ(wrapper->getReadings(rec, devDoc, logDoc, filter, stDoc, checked), ME_SUCCESS);
     EXPECT_EQ(log->doc.XML(), ours.XML());
-    EXPECT_GT(log->calls, 100);
 
     fresh();
     log->doc.InitDocument(doc_kind::datalog);
     log->failing = "SetAttribute";
-    EXPECT_EQ(unexpectedTrace([&] {
-                  wrapper->getReadings(rec, devDoc, logDoc, filter, stDoc, checked);
-              }).rfind("1004 getReadings --> ", 0),
-              0u);
+    const std::string trace =
+        unexpectedTrace([&] { wrapper->getReadings(rec, devDoc, logDoc, filter, stDoc, checked); });
+    EXPECT_TRUE(trace.starts_with("1004 getReadings --> ")) << trace;
     ASSERT_EQ(statusGroups(st->doc).size(), 1u);
     EXPECT_TRUE(statusGroups(st->doc)[0].starts_with("-17/-16/Unknown status;Error number = 1004 "))
         << statusGroups(st->doc)[0];

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <functional>
 #include <memory>
 #include <regex>
 #include <string>
@@ -21,7 +20,6 @@ namespace {
 
 using namespace varnel::test;
 using Seen = std::vector<std::string>;
-using Session = std::function<Seen()>;
 
 int sessions() {
     const char* n = std::getenv("VARNEL_THREAD_SESSIONS");
@@ -35,7 +33,7 @@ std::string withoutClock(const std::string& xml) {
 
 // A whole session through C++ (discover, settings, capabilities, readings, release),
 // on a fresh virtual clock of this thread: every code and document the client sees.
-Seen cppSession(varnel::DllWrapper& w) {
+Seen session(varnel::DllWrapper& w) {
     varnel::setThreadClock(std::make_shared<varnel::ManualClock>(1000));
     Seen seen;
     METER_REC rec{};
@@ -48,11 +46,11 @@ Seen cppSession(varnel::DllWrapper& w) {
     return seen;
 }
 
-// Runs each session once alone, then all of them on threads of their own, `rounds` times each:
+// Runs each component's session once alone, then each on a thread of its own, `rounds` times:
 // every round must see what the session saw alone.
-void runTogether(const std::vector<Session>& clients) {
+void runTogether(const std::vector<varnel::DllWrapper*>& clients) {
     std::vector<Seen> alone;
-    for (const Session& s : clients) alone.push_back(s());
+    for (varnel::DllWrapper* w : clients) alone.push_back(session(*w));
     for (const Seen& a : alone) ASSERT_EQ(a[0], "0") << "discovery failed alone";
     std::vector<int> differing(clients.size(), 0);
     std::vector<std::thread> threads;
@@ -60,7 +58,7 @@ void runTogether(const std::vector<Session>& clients) {
     for (std::size_t i = 0; i < clients.size(); ++i)
         threads.emplace_back([&, i] {
             for (int r = 0; r < rounds; ++r)
-                if (clients[i]() != alone[i]) ++differing[i];
+                if (session(*clients[i]) != alone[i]) ++differing[i];
             varnel::setThreadClock(nullptr);
         });
     for (std::thread& t : threads) t.join();
@@ -89,7 +87,7 @@ TEST_F(Threads, TwoComponentsOnTwoThreadsSeeWhatEachSeesAlone) {
         if (oneMeter) select(5);
         varnel::DllWrapper other = oneMeter ? varnel::DllWrapper{std::string(VARNEL_TEST_TRANSPORT_PATH)}
                                             : varnel::detail::wrapperOver(simTransport());
-        runTogether({[&] { return cppSession(other); }, [&] { return cppSession(loaded); }});
+        runTogether({&other, &loaded});
     }
 }
 

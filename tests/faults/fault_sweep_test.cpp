@@ -14,7 +14,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <optional>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -28,12 +27,6 @@
 
 namespace varnel::test {
 namespace {
-
-struct Fault {
-    std::string function;
-    int nth;
-    bool persistent;
-};
 
 // What the meter holds, the clock (which runs on) apart.
 struct Meter {
@@ -79,15 +72,12 @@ const std::map<std::string, std::string> kSettingsReads = {
     {"GetScheduleSelection", kRead + "Schedule setting failed"},
     {"GetTargetRange", kRead + "Targets setting failed"},
 };
-const std::map<std::string, std::string> kCapsReads = {
-    {"vb_Chk4Meter", "Communication error"},
-    {"vb_Read_Meter_Option", kRead},
-    {"vb_Read_Meter_Clock", kRead + "Clock setting failed"},
-    {"vb_Get_Meter_Firmware", kRead + "Firmware read failed"},
-    // The schedule's report runs its two parts together here.
-    {"GetMealSegments", "Operation failed;;Communication error"},
-    {"GetScheduleSelection", "Operation failed;;Communication error"},
-};
+// The capabilities say the same, but run the schedule's report's two parts together.
+const std::map<std::string, std::string> kCapsReads = [] {
+    std::map<std::string, std::string> says = kSettingsReads;
+    says["GetMealSegments"] = says["GetScheduleSelection"] = "Operation failed;;Communication error";
+    return says;
+}();
 // A write that fails is refused within the summary report, naming what was refused.
 const std::map<std::string, std::string> kWrites = {
     {"vb_Chk4Meter", "Communication error"},
@@ -129,13 +119,6 @@ std::string printed(const pugi::xml_document& doc) {
     std::ostringstream out;
     doc.save(out, "  ", pugi::format_default | pugi::format_no_declaration);
     return out.str();
-}
-
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> result;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) result.push_back(line);
-    return result;
 }
 
 // A document's lines, the meter clock's reading blanked: the clock runs on while requests wait.
@@ -209,6 +192,7 @@ Meter meterNow() {
 }
 
 // The meter as its saved profile's lines.
+using test::lines;
 std::vector<std::string> lines(const Meter& m) {
     static const std::string path =
         (std::filesystem::temp_directory_path() / ("varnel_sweep_" + std::to_string(::getpid()) + ".xml")).string();
@@ -274,8 +258,9 @@ protected:
         setThreadClock(nullptr);
     }
 
-    // Runs a request once on a fresh meter of the type, with the fault if one is given.
-    Outcome run(Call call, const std::optional<Fault>& fault, const std::string& settings) {
+    // Runs a request once on a fresh meter of the type; fault's nth call fails, from then on if persistent.
+    Outcome run(Call call, const std::string& settings, const std::string& fault = "", int nth = 0,
+                bool persistent = false) {
         setThreadClock(std::make_shared<ManualClock>(1000));
         sim::loadProfile(sim::defaultProfile(type()));
         detail::SetContinueFlag(true);
@@ -292,7 +277,7 @@ protected:
         o.meterBefore = meterNow();
         std::map<std::string, int> before;
         for (const std::string& f : sim::faultableFunctions()) before[f] = sim::callCount(f);
-        if (fault) sim::injectFault(fault->function, fault->nth, ME_COM_ERROR, fault->persistent);
+        if (!fault.empty()) sim::injectFault(fault, nth, ME_COM_ERROR, persistent);
         detail::errPropagator().reset();
         try {
             o.result = makeCall(wrapper, call, rec, device, status, out, sim::meter().port);
@@ -368,12 +353,12 @@ TEST_P(FaultSweep, EveryFailureIsReportedAndNothingIsLost) {
     // The meter's own settings: what a client lists items from, or edits and sends back.
     std::string settings;
     if (call() == Call::setSettings || call() == Call::settingsListed || call() == Call::capsListed) {
-        const Outcome read = run(Call::settings, std::nullopt, "");
+        const Outcome read = run(Call::settings, "");
         ASSERT_EQ(read.result, ME_SUCCESS) << read.raised << statusText(read.status);
         settings = call() == Call::setSettings ? editedSettings(read.output) : read.output;
     }
 
-    const Outcome healthy = run(call(), std::nullopt, settings);
+    const Outcome healthy = run(call(), settings);
     ASSERT_EQ(healthy.raised + healthy.recovery, "");
     ASSERT_EQ(healthy.result, ME_SUCCESS);
     ASSERT_EQ(summaryCode(healthy.status), ME_SUCCESS) << statusText(healthy.status);
@@ -396,7 +381,7 @@ TEST_P(FaultSweep, EveryFailureIsReportedAndNothingIsLost) {
         for (int k = 1; k <= count; ++k)
             for (bool persistent : {false, true}) {
                 ++runs;
-                const std::string w = judge(run(call(), Fault{function, k, persistent}, settings), healthy, function);
+                const std::string w = judge(run(call(), settings, function, k, persistent), healthy, function);
                 if (w.empty()) continue;
                 ++wrong;
                 offences += std::string(request().name) + " type " + std::to_string(type()) + " " + function +

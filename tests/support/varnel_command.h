@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "support/client_session.h"
+
 extern char** environ;
 
 namespace varnel::test {
@@ -40,13 +42,6 @@ inline std::string childNames(const std::string& xml, const char* path) {
     std::string names;
     for (pugi::xml_node n : doc.first_element_by_path(path).children()) names += n.name() + std::string(" ");
     return names;
-}
-
-inline std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> result;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) result.push_back(line);
-    return result;
 }
 
 // The command started as a process: standard output to a file, standard error through a pipe, line by line.

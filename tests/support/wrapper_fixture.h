@@ -134,15 +134,9 @@ struct WrapperTest : ::testing::Test {
         setThreadClock(nullptr);
     }
     // Attaches the default meter of a type, or this meter, and discovers it on its port.
-    void discover(int type) {
-        sim::selectType(type);
-        attach();
-    }
+    void discover(int type) { discover(sim::defaultProfile(type)); }
     void discover(const sim::MeterProfile& profile) {
         sim::loadProfile(profile);
-        attach();
-    }
-    void attach() {
         device = newDoc(doc_kind::device_info);
         XMLWrapper conn = connectionDoc(std::to_string(sim::meter().port));
         ASSERT_EQ(wrapper->discoverDevice(rec, device, conn, status), ME_SUCCESS);
