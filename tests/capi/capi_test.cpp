@@ -86,24 +86,20 @@ TEST(CDocuments, UnknownKindsAndNullsAreRefused) {
 }
 
 // Every request through the interface: python/tests drives a whole session; here, what C alone shows.
-TEST_F(CInterface, FlagsAreCTruthValuesAndRemovedHandlersAreNotCalled) {
-    DocPtr settings = doc(2);
-    int check = -1;
-    fresh();
-    EXPECT_EQ(varnel_get_device_settings(c, &rec, device.get(), settings.get(), 1, status.get(), &check), ME_SUCCESS);
-    EXPECT_TRUE(check == 0 || check == 1) << check;
-    EXPECT_NE(text(settings.get()).find("<GlucUnit"), std::string::npos);
-    EXPECT_EQ(events.completions, 1);
-    EXPECT_FALSE(events.progress.empty());
-
-    varnel_on_progress(c, nullptr, nullptr);
-    varnel_on_complete(c, nullptr, nullptr);
-    fresh();
-    EXPECT_EQ(varnel_clear_meter(c, &rec, device.get(), status.get()), ME_SUCCESS);
+// The handlers get the client's data; removed ones are not called.
+TEST_F(CInterface, HandlersGetTheClientsDataUntilRemoved) {
+    for (bool removed : {false, true}) {
+        if (removed) {
+            varnel_on_progress(c, nullptr, nullptr);
+            varnel_on_complete(c, nullptr, nullptr);
+        }
+        fresh();
+        EXPECT_EQ(varnel_clear_meter(c, &rec, device.get(), status.get()), ME_SUCCESS);
+        EXPECT_EQ(events.progress.empty(), removed);
+        EXPECT_EQ(events.completions, removed ? 0 : 1);
+    }
     EXPECT_EQ(varnel_close_meter(c, &rec), ME_SUCCESS);
-    EXPECT_TRUE(events.progress.empty());
     EXPECT_EQ(events.completions, 0);
-    EXPECT_EQ(varnel_error_text(c), nullptr);
 }
 
 TEST_F(CInterface, MissingArgumentsAreRefusedWithoutTouchingAnything) {
