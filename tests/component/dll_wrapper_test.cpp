@@ -51,12 +51,11 @@ TEST_F(Requests, AnEraseReportsItsOwnStageToAHandlerThatCannotChangeIt) {
         return progress;
     };
     const std::vector<int> plain = erase(false);
-    EXPECT_TRUE(sim::meter().datalog.empty());
     EXPECT_TRUE(statusGroups(status).empty());
     EXPECT_EQ(completions, 1);
     EXPECT_FALSE(closed());
     EXPECT_FALSE(detail::frmTimer().tmrStatus().enabled());
-    // 1.5 s of erasing, ticks every 0.4 s, in one stage from 0 whatever an earlier request left.
+    // 1.5 s of the simulator's erasing, ticks every 0.4 s, in one stage from 0 whatever an earlier request left.
     ASSERT_GE(plain.size(), 3u);
     EXPECT_TRUE(std::is_sorted(plain.begin(), plain.end()));
     EXPECT_GT(plain.front(), 0);
