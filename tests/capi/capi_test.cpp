@@ -167,11 +167,10 @@ TEST_F(CInterface, UnexpectedErrorsReachTheClientUntilTheNextRequest) {
 }
 
 // A transport library that cannot be loaded: the path and the loader's reason, after the request's trace.
-TEST(MissingTransport, NamesThePathAndTheLoadersReason) {
-    varnel::setThreadClock(std::make_shared<varnel::ManualClock>(1000));
-    METER_REC rec{};
-    varnel_component* c = varnel_new(kMissing.c_str());
-    DocPtr device = doc(1), status = doc(7), conn = loaded(kConnection);
+TEST_F(CInterface, AMissingTransportIsNamedWithTheLoadersReason) {
+    varnel_delete(c);
+    c = varnel_new(kMissing.c_str());
+    DocPtr conn = loaded(kConnection);
     EXPECT_EQ(varnel_discover_device(c, &rec, device.get(), conn.get(), status.get()), ME_UNKNOWN);
     EXPECT_EQ(varnel_error_number(c), varnel::errc::transport_unavailable);
     const std::string text = varnel_error_text(c) ? varnel_error_text(c) : "";
@@ -179,8 +178,6 @@ TEST(MissingTransport, NamesThePathAndTheLoadersReason) {
     std::string reason;  // the system loader's own
     EXPECT_EQ(varnel::detail::native::openLibrary(kMissing, reason), nullptr);
     EXPECT_NE(text.find("\"" + kMissing + "\": " + reason), std::string::npos) << text;
-    varnel_delete(c);
-    varnel::setThreadClock(nullptr);
 }
 
 }  // namespace
