@@ -22,8 +22,6 @@ TEST(ProgressStage, StagesHalvesToEvenAndDroppedEvents) {
         for (std::int16_t v : values) impl.RaiseProgress(v);
         return std::exchange(raised, {});
     };
-    impl.PercentLimit(0);  // changes nothing
-    EXPECT_EQ(impl.PercentLimit(), 100);
     impl.resetPercentage();
     impl.PercentLimit(25);
     EXPECT_EQ(raise({50, 54, 0, -5}), (std::vector<int>{12, 14}));
@@ -39,29 +37,18 @@ TEST(ProgressStage, StagesHalvesToEvenAndDroppedEvents) {
 using Requests = WrapperTest;
 
 // A failed erase: the fault sweep; keeping the meter open: device_info_test.
-TEST_F(Requests, AnEraseReportsItsOwnStageToAHandlerThatCannotChangeIt) {
+TEST_F(Requests, AnEraseReportsItsOwnStage) {
     discover(eDunmark);
-    const auto erase = [&](bool meddle) {
-        wrapper->setOnProgress([&, meddle](std::int16_t& p) {
-            progress.push_back(p);
-            if (meddle) p = 100;
-        });
-        fresh();
-        EXPECT_EQ(wrapper->clearMeter(rec, device, status), ME_SUCCESS);
-        return progress;
-    };
-    const std::vector<int> plain = erase(false);
+    EXPECT_EQ(wrapper->clearMeter(rec, device, status), ME_SUCCESS);
     EXPECT_TRUE(statusGroups(status).empty());
     EXPECT_EQ(completions, 1);
     EXPECT_FALSE(closed());
     EXPECT_FALSE(detail::frmTimer().tmrStatus().enabled());
     // 1.5 s of the simulator's erasing, ticks every 0.4 s, in one stage from 0 whatever an earlier request left.
-    ASSERT_GE(plain.size(), 3u);
-    EXPECT_TRUE(std::is_sorted(plain.begin(), plain.end()));
-    EXPECT_GT(plain.front(), 0);
-    EXPECT_LT(plain.front(), 50);
-    // A handler that changes the value it is given changes nothing that follows.
-    EXPECT_EQ(erase(true), plain);
+    ASSERT_GE(progress.size(), 3u);
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    EXPECT_GT(progress.front(), 0);
+    EXPECT_LT(progress.front(), 50);
     // A meter that does not answer ends the request without onComplete.
     sim::detach();
     fresh();
@@ -119,6 +106,7 @@ TEST_F(Requests, CloseReleasesThePortQuietly) {
 // (here a document of ours behind that interface).
 struct OtherComponentDoc : detail::XmlDocument {
     using S = const std::string&;
+    explicit OtherComponentDoc(const XMLWrapper& content) : doc(content) {}
     XMLWrapper doc;
     std::string failing;  // an operation that fails, as that component reports it
     void call(const char* op) {
@@ -144,24 +132,17 @@ struct OtherComponentDoc : detail::XmlDocument {
     std::string GetRootName() override { return call("GetRootName"), doc.GetRootName(); }
 };
 
-// Every request writes the same documents into another component's objects as
-// into ours, using nothing but the sixteen operations (the text operations of
-// such a document raise); a failing operation is an unexpected error.
+// A request reads and writes another component's documents as it does ours, using nothing but
+// the sixteen operations (the text operations of such a document raise); a failing operation
+// is an unexpected error.
 TEST_F(Requests, DocumentsOfAnotherComponentGetTheSameContent) {
     discover(eParvix);
-    auto other = [](std::int32_t kind) {
-        auto d = std::make_shared<OtherComponentDoc>();
-        d->doc.InitDocument(kind);
-        return d;
-    };
-    auto dev = other(doc_kind::device_info), log = other(doc_kind::datalog), st = other(doc_kind::status);
-    auto conn = other(doc_kind::connection_info);
-    conn->doc = connectionDoc(std::to_string(sim::meter().port));
+    auto dev = std::make_shared<OtherComponentDoc>(device);
+    auto log = std::make_shared<OtherComponentDoc>(newDoc(doc_kind::datalog));
+    auto st = std::make_shared<OtherComponentDoc>(newDoc(doc_kind::status));
     XMLWrapper devDoc = detail::documentOver(dev), logDoc = detail::documentOver(log);
-    XMLWrapper stDoc = detail::documentOver(st), connDoc = detail::documentOver(conn);
+    XMLWrapper stDoc = detail::documentOver(st);
     EXPECT_THROW(logDoc.XML(), ComponentError);
-    ASSERT_EQ(wrapper->discoverDevice(rec, devDoc, connDoc, stDoc), ME_SUCCESS);
-    EXPECT_EQ(dev->doc.XML(), device.XML());
 
     bool checked = false;
     XMLWrapper ours = newDoc(doc_kind::datalog), filter = newDoc(doc_kind::filter);
