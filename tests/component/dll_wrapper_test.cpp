@@ -73,13 +73,13 @@ TEST_F(Requests, ErasesThatFailWithoutACodeOrRaiseAreFailures) {
     own.setOnComplete([this] { ++completions; });
     for (std::int16_t keep : {0, -50}) {
         fresh();
-        fake->clearLog();
         rec.Error_code = keep;
         EXPECT_EQ(unexpectedTrace([&] { own.clearMeter(rec, doc, status); }), "6 doAction --> clearMeter --> ");
         EXPECT_EQ(statusGroups(status), std::vector<std::string>{"-17/-16/Unknown status;Error number = 6 "
                                                                  "Error description = clearMeter --> /0"});
         EXPECT_EQ(completions, 1);
-        EXPECT_EQ(std::ranges::count(fake->names(), "close_meter"), keep == -50 ? 0 : 1) << keep;
+        // Closed by the failed erase above and the first of these, not by the one kept open.
+        EXPECT_EQ(std::ranges::count(fake->names(), "close_meter"), 2) << keep;
     }
 }
 

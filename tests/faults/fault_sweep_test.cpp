@@ -361,7 +361,8 @@ TEST_P(FaultSweep, EveryFailureIsReportedAndNothingIsLost) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Requests, FaultSweep,
-                         ::testing::Combine(::testing::Range<std::size_t>(0, kRequests.size()), ::testing::Range(1, 9)));
+                         ::testing::Combine(::testing::Range<std::size_t>(0, kRequests.size()),
+                                            ::testing::Range(1, 9)));
 
 }  // namespace
 }  // namespace varnel::test
