@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # ThreadSanitizer stage (run by `scripts/test.sh --all`): builds the thread
 # programs with -fsanitize=thread into build-tsan/ and runs two components on
-# two threads for a few hundred sessions (C++ and the C interface, two meter
-# types on their own clocks, then both on one simulated meter, each session
-# compared with a one-thread run), plus the suite's other tests that use threads.
+# two threads for a few hundred sessions (two meter types on their own clocks,
+# then both on one simulated meter, each session compared with a one-thread
+# run), plus the suite's other tests that use threads.
 # Stops at the first report.
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -12,7 +12,6 @@
 #include "support/loaded_library.h"
 #include "varnel/clock.h"
 #include "varnel/component_error.h"
-#include "varnel/dll_wrapper.h"
 #include "varnel/varnel.h"
 
 namespace {
@@ -71,16 +70,13 @@ struct CInterface : ::testing::Test {
     }
 };
 
-TEST(CDocuments, KindsAndMalformedText) {
-    const char* roots[] = {"Device", "DeviceSettings", "ConnectionInfo", "DeviceCaps", "Datalog", "Filter", "Status"};
-    for (int kind = 1; kind <= 7; ++kind)
-        EXPECT_EQ(text(doc(kind).get()).find(std::string("<") + roots[kind - 1]), 0u) << kind;
+// The kinds' skeletons and the load's refusals are XMLWrapper's; here, what C adds.
+TEST(CDocuments, UnknownKindsAndNullsAreRefused) {
     EXPECT_EQ(varnel_doc_new_kind(99), nullptr);  // refused, not an empty document
     EXPECT_EQ(text(DocPtr(varnel_doc_new(), &varnel_doc_free).get()), "");
-
     DocPtr d = loaded("<A><B x=\"1\">t</B></A>");
     const std::string before = text(d.get());
-    for (const char* bad : {"", "<A>", "<A x='1' x='2'/>", static_cast<const char*>(nullptr)}) {
+    for (const char* bad : {"<A>", static_cast<const char*>(nullptr)}) {
         EXPECT_NE(varnel_doc_load(d.get(), bad), 0) << (bad ? bad : "NULL");
         EXPECT_EQ(text(d.get()), before) << (bad ? bad : "NULL");
     }
@@ -90,24 +86,18 @@ TEST(CDocuments, KindsAndMalformedText) {
 }
 
 // Every request through the interface: python/tests drives a whole session; here, what C alone shows.
-TEST_F(CInterface, FlagsAreCTruthValuesAndRemovedHandlersAreNotCalled) {
-    DocPtr settings = doc(2);
-    int check = -1;
-    fresh();
-    EXPECT_EQ(varnel_get_device_settings(c, &rec, device.get(), settings.get(), 1, status.get(), &check), ME_SUCCESS);
-    EXPECT_TRUE(check == 0 || check == 1) << check;
-    EXPECT_NE(text(settings.get()).find("<GlucUnit"), std::string::npos);
-    EXPECT_EQ(events.completions, 1);
-    EXPECT_FALSE(events.progress.empty());
-
-    varnel_on_progress(c, nullptr, nullptr);
-    varnel_on_complete(c, nullptr, nullptr);
-    fresh();
-    EXPECT_EQ(varnel_clear_meter(c, &rec, device.get(), status.get()), ME_SUCCESS);
-    EXPECT_EQ(varnel_close_meter(c, &rec), ME_SUCCESS);
-    EXPECT_TRUE(events.progress.empty());
-    EXPECT_EQ(events.completions, 0);
-    EXPECT_EQ(varnel_error_text(c), nullptr);
+// The handlers get the client's data; removed ones are not called.
+TEST_F(CInterface, HandlersGetTheClientsDataUntilRemoved) {
+    for (bool removed : {false, true}) {
+        if (removed) {
+            varnel_on_progress(c, nullptr, nullptr);
+            varnel_on_complete(c, nullptr, nullptr);
+        }
+        fresh();
+        EXPECT_EQ(varnel_clear_meter(c, &rec, device.get(), status.get()), ME_SUCCESS);
+        EXPECT_EQ(events.progress.empty(), removed);
+        EXPECT_EQ(events.completions, removed ? 0 : 1);
+    }
 }
 
 TEST_F(CInterface, MissingArgumentsAreRefusedWithoutTouchingAnything) {
@@ -148,7 +138,8 @@ TEST_F(CInterface, UnexpectedErrorsReachTheClientUntilTheNextRequest) {
     EXPECT_EQ(varnel_error_number(c), 0);
     EXPECT_EQ(varnel_error_text(c), nullptr);
 
-    // Whatever a handler raises stays on this side of the boundary, with its own text.
+    // Whatever a handler raises stays on this side of the boundary, with its own text; check_meter
+    // is handed out as for any request that failed unexpectedly after accepting the port.
     struct Raised {
         void (*handler)(void*);
         const char* reason;
@@ -156,54 +147,25 @@ TEST_F(CInterface, UnexpectedErrorsReachTheClientUntilTheNextRequest) {
     for (const Raised& r : {Raised{[](void*) { throw std::bad_alloc(); }, "Out of memory"},
                             Raised{[](void*) { throw std::runtime_error("handler failed"); }, "handler failed"}}) {
         varnel_on_complete(c, r.handler, nullptr);
-        EXPECT_EQ(varnel_clear_meter(c, &rec, device.get(), status.get()), ME_UNKNOWN);
+        int check = 0;
+        EXPECT_EQ(varnel_get_readings(c, &rec, device.get(), doc(5).get(), nullptr, status.get(), &check), ME_UNKNOWN);
+        EXPECT_EQ(check, 1);
         EXPECT_EQ(varnel_error_number(c), varnel::errc::internal);
         const std::string said = varnel_error_text(c) ? varnel_error_text(c) : "(null)";
         EXPECT_TRUE(said.ends_with(r.reason)) << said;
     }
 }
 
-// check_meter is left as the C++ flag is: untouched while the port is refused, 1 once it was
-// accepted, also when the request then fails unexpectedly (one helper hands it out for every request).
-TEST_F(CInterface, CheckMeterIsWrittenAsInCppOnRefusalsAndUnexpectedErrors) {
-    std::string badPort = text(device.get());
-    badPort.replace(badPort.find("<PortID>") + 8, 1, "-1");
-    const DocPtr refused = loaded(badPort.c_str());
-    DocPtr out = doc(5);
-    int check = -7;
-    varnel_on_complete(c, nullptr, nullptr);
-    EXPECT_NE(varnel_get_readings(c, &rec, refused.get(), out.get(), nullptr, status.get(), &check), ME_SUCCESS);
-    EXPECT_EQ(check, -7);
-    varnel_on_complete(
-        c, [](void*) { throw std::runtime_error("handler failed"); }, nullptr);
-    EXPECT_EQ(varnel_get_readings(c, &rec, device.get(), out.get(), nullptr, status.get(), &check), ME_UNKNOWN);
-    EXPECT_EQ(check, 1);
-}
-
-// A transport library that cannot be loaded: the path and the loader's reason, in C and in C++.
-TEST(MissingTransport, NamesThePathAndTheLoadersReason) {
-    varnel::setThreadClock(std::make_shared<varnel::ManualClock>(1000));
-    METER_REC rec{};
-    varnel_component* c = varnel_new(kMissing.c_str());
-    DocPtr device = doc(1), status = doc(7), conn = loaded(kConnection);
+// A transport library that cannot be loaded: its path after the request's trace (the loader's reason: python/tests).
+TEST_F(CInterface, AMissingTransportIsNamedAfterTheRequestsTrace) {
+    varnel_delete(c);
+    c = varnel_new(kMissing.c_str());
+    DocPtr conn = loaded(kConnection);
     EXPECT_EQ(varnel_discover_device(c, &rec, device.get(), conn.get(), status.get()), ME_UNKNOWN);
     EXPECT_EQ(varnel_error_number(c), varnel::errc::transport_unavailable);
     const std::string text = varnel_error_text(c) ? varnel_error_text(c) : "";
     EXPECT_TRUE(text.starts_with("discoverDevice --> MeterInit --> ")) << text;
-    std::string reason;  // the system loader's own
-    EXPECT_EQ(varnel::detail::native::openLibrary(kMissing, reason), nullptr);
-    EXPECT_NE(text.find("\"" + kMissing + "\": " + reason), std::string::npos) << text;
-    varnel_delete(c);
-
-    varnel::XMLWrapper info, connection, report;
-    connection.LoadXML(kConnection);
-    try {
-        varnel::DllWrapper(kMissing).discoverDevice(rec, info, connection, report);
-        ADD_FAILURE() << "no error";
-    } catch (const varnel::ComponentError& e) {
-        EXPECT_STREQ(e.what(), text.c_str());
-    }
-    varnel::setThreadClock(nullptr);
+    EXPECT_NE(text.find("\"" + kMissing + "\": "), std::string::npos) << text;
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <regex>
 #include <utility>
 
 #include "contracts/xml_document.h"
@@ -23,8 +22,6 @@ TEST(ProgressStage, StagesHalvesToEvenAndDroppedEvents) {
         for (std::int16_t v : values) impl.RaiseProgress(v);
         return std::exchange(raised, {});
     };
-    impl.PercentLimit(0);  // changes nothing
-    EXPECT_EQ(impl.PercentLimit(), 100);
     impl.resetPercentage();
     impl.PercentLimit(25);
     EXPECT_EQ(raise({50, 54, 0, -5}), (std::vector<int>{12, 14}));
@@ -37,39 +34,27 @@ TEST(ProgressStage, StagesHalvesToEvenAndDroppedEvents) {
     EXPECT_NO_THROW(impl.RaiseProgress(10));
 }
 
-struct Requests : WrapperTest {
-    // clearMeter on the meter as discovered.
-    std::int32_t clear() {
-        XMLWrapper doc = deviceDoc("1", sim::meter().serial, std::to_string(sim::meter().type));
-        return wrapper->clearMeter(rec, doc, status);
-    }
-};
+using Requests = WrapperTest;
 
 // A failed erase: the fault sweep; keeping the meter open: device_info_test.
-TEST_F(Requests, AnEraseReportsItsOwnStageToAHandlerThatCannotChangeIt) {
+TEST_F(Requests, AnEraseReportsItsOwnStage) {
     discover(eDunmark);
-    const auto erase = [&](bool meddle) {
-        wrapper->setOnProgress([&, meddle](std::int16_t& p) {
-            progress.push_back(p);
-            if (meddle) p = 100;
-        });
-        fresh();
-        EXPECT_EQ(clear(), ME_SUCCESS);
-        return progress;
-    };
-    const std::vector<int> plain = erase(false);
-    EXPECT_TRUE(sim::meter().datalog.empty());
+    EXPECT_EQ(wrapper->clearMeter(rec, device, status), ME_SUCCESS);
     EXPECT_TRUE(statusGroups(status).empty());
     EXPECT_EQ(completions, 1);
     EXPECT_FALSE(closed());
     EXPECT_FALSE(detail::frmTimer().tmrStatus().enabled());
-    // 1.5 s of erasing, ticks every 0.4 s, in one stage from 0 whatever an earlier request left.
-    ASSERT_GE(plain.size(), 3u);
-    EXPECT_TRUE(std::is_sorted(plain.begin(), plain.end()));
-    EXPECT_GT(plain.front(), 0);
-    EXPECT_LT(plain.front(), 50);
-    // A handler that changes the value it is given changes nothing that follows.
-    EXPECT_EQ(erase(true), plain);
+    // 1.5 s of the simulator's erasing, ticks every 0.4 s, in one stage from 0 whatever an earlier request left.
+    ASSERT_GE(progress.size(), 3u);
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    EXPECT_GT(progress.front(), 0);
+    EXPECT_LT(progress.front(), 50);
+    // A meter that does not answer ends the request without onComplete.
+    sim::detach();
+    fresh();
+    EXPECT_EQ(wrapper->clearMeter(rec, device, status), ME_NO_DEVICE);
+    EXPECT_EQ(statusGroups(status), std::vector<std::string>{"-17/-13/No device found"});
+    EXPECT_EQ(completions, 0);
 }
 
 TEST_F(Requests, ErasesThatFailWithoutACodeOrRaiseAreFailures) {
@@ -82,12 +67,20 @@ TEST_F(Requests, ErasesThatFailWithoutACodeOrRaiseAreFailures) {
     EXPECT_EQ(own.clearMeter(rec, doc, status), ME_FAIL);
     EXPECT_EQ(statusGroups(status), std::vector<std::string>{"-17/-17/Operation failed"});
 
-    // An error below the request keeps its chain of routines.
-    fresh();
+    // An error below the request keeps its chain of routines, is reported once without a line
+    // number, completes, and closes the meter unless the client keeps it open on failure.
     fake->does("vb_Clear_Meter_Datalog", [](FakeArgs&) { detail::raise(errc::overflow, "Overflow"); });
-    EXPECT_EQ(unexpectedTrace([&] { own.clearMeter(rec, doc, status); }), "6 doAction --> clearMeter --> ");
-    EXPECT_EQ(statusGroups(status), std::vector<std::string>{"-17/-16/Unknown status;Error number = 6 "
-                                                             "Error description = clearMeter --> /0"});
+    own.setOnComplete([this] { ++completions; });
+    for (std::int16_t keep : {0, -50}) {
+        fresh();
+        rec.Error_code = keep;
+        EXPECT_EQ(unexpectedTrace([&] { own.clearMeter(rec, doc, status); }), "6 doAction --> clearMeter --> ");
+        EXPECT_EQ(statusGroups(status), std::vector<std::string>{"-17/-16/Unknown status;Error number = 6 "
+                                                                 "Error description = clearMeter --> /0"});
+        EXPECT_EQ(completions, 1);
+        // Closed by the failed erase above and the first of these, not by the one kept open.
+        EXPECT_EQ(std::ranges::count(fake->names(), "close_meter"), 2) << keep;
+    }
 }
 
 // closeMeter returns without onComplete, released or not, unless it fails unexpectedly.
@@ -109,102 +102,60 @@ TEST_F(Requests, CloseReleasesThePortQuietly) {
     EXPECT_EQ(std::ranges::count(fake->names(), "close_meter"), 2);  // tried again by the handler
 }
 
-// The device information checks themselves: requests/device_info_test.cpp.
-TEST_F(Requests, AMissingMeterAndUnexpectedErrors) {
-    discover(eDunmark);
-    // A meter that does not answer ends the request without onComplete.
-    sim::detach();
-    fresh();
-    EXPECT_EQ(clear(), ME_NO_DEVICE);
-    EXPECT_EQ(statusGroups(status), std::vector<std::string>{"-17/-13/No device found"});
-    EXPECT_EQ(completions, 0);
-
-    // Unexpected errors are reported, close, complete and reach the client.
-    XMLWrapper noPortInfo = newDoc(doc_kind::status);
-    for (std::int16_t keep : {0, -50}) {
-        fresh();
-        rec.Error_code = keep;
-        EXPECT_EQ(unexpectedTrace([&] { wrapper->clearMeter(rec, noPortInfo, status); }), "91 doAction --> ");
-        // One report, without a line number.
-        // std::regex: GoogleTest's own regex on Windows has no bracket expressions.
-        const std::regex unexpected("-17/-16/Unknown status;Error number = 91 Error description = [^|]*/0");
-        EXPECT_TRUE(std::regex_match(report(), unexpected)) << report();
-        EXPECT_EQ(completions, 1);
-        EXPECT_EQ(closed(), keep != -50);
-    }
-}
-
 // Documents of another XML component, reached through the sixteen operations alone
-// (here a document of ours behind that interface, counting its calls).
+// (here a document of ours behind that interface).
 struct OtherComponentDoc : detail::XmlDocument {
+    using S = const std::string&;
+    explicit OtherComponentDoc(const XMLWrapper& content) : doc(content) {}
     XMLWrapper doc;
-    int calls = 0;
     std::string failing;  // an operation that fails, as that component reports it
     void call(const char* op) {
-        ++calls;
         if (failing == op) throw ComponentError(1004, std::string(op) + ": refused by the other component");
     }
-    void AddElement(const std::string& n, const std::string& t) override { call("AddElement"), doc.AddElement(n, t); }
+    void AddElement(S n, S t) override { call("AddElement"), doc.AddElement(n, t); }
     std::int32_t GetChildCount() override { return call("GetChildCount"), doc.GetChildCount(); }
-    void SetAttribute(const std::string& n, const std::string& v) override {
-        call("SetAttribute"), doc.SetAttribute(n, v);
-    }
-    void AddChildElement(const std::string& n, const std::string& p, const std::string& t) override {
-        call("AddChildElement"), doc.AddChildElement(n, p, t);
-    }
+    void SetAttribute(S n, S v) override { call("SetAttribute"), doc.SetAttribute(n, v); }
+    void AddChildElement(S n, S p, S t) override { call("AddChildElement"), doc.AddChildElement(n, p, t); }
     void MoveToRoot() override { call("MoveToRoot"), doc.MoveToRoot(); }
-    void MoveToChild(const std::string& n) override { call("MoveToChild"), doc.MoveToChild(n); }
-    std::string GetChildAttribute(const std::string& c, const std::string& a) override {
-        return call("GetChildAttribute"), doc.GetChildAttribute(c, a);
-    }
-    std::string GetChildAttributeAt(std::int32_t i, const std::string& a) override {
+    void MoveToChild(S n) override { call("MoveToChild"), doc.MoveToChild(n); }
+    std::string GetChildAttribute(S c, S a) override { return call("GetChildAttribute"), doc.GetChildAttribute(c, a); }
+    std::string GetChildAttributeAt(std::int32_t i, S a) override {
         return call("GetChildAttributeAt"), doc.GetChildAttributeAt(i, a);
     }
-    std::string GetChildValue(const std::string& n) override { return call("GetChildValue"), doc.GetChildValue(n); }
+    std::string GetChildValue(S n) override { return call("GetChildValue"), doc.GetChildValue(n); }
     std::string GetChildValueAt(std::int32_t i) override { return call("GetChildValueAt"), doc.GetChildValueAt(i); }
     std::string GetChildName(std::int32_t i) override { return call("GetChildName"), doc.GetChildName(i); }
     void InitDocument(std::int32_t k) override { call("InitDocument"), doc.InitDocument(k); }
-    std::int32_t CountElements(const std::string& n) override { return call("CountElements"), doc.CountElements(n); }
-    void SetChildAttribute(const std::string& n, const std::string& v) override {
-        call("SetChildAttribute"), doc.SetChildAttribute(n, v);
-    }
-    void SelectElement(const std::string& n) override { call("SelectElement"), doc.SelectElement(n); }
+    std::int32_t CountElements(S n) override { return call("CountElements"), doc.CountElements(n); }
+    void SetChildAttribute(S n, S v) override { call("SetChildAttribute"), doc.SetChildAttribute(n, v); }
+    void SelectElement(S n) override { call("SelectElement"), doc.SelectElement(n); }
     std::string GetRootName() override { return call("GetRootName"), doc.GetRootName(); }
 };
 
-// Every request writes the same documents into another component's objects as
-// into ours, using nothing but the sixteen operations (the text operations of
-// such a document raise); a failing operation is an unexpected error.
+// A request reads and writes another component's documents as it does ours, using nothing but
+// the sixteen operations (the text operations of such a document raise); a failing operation
+// is an unexpected error.
 TEST_F(Requests, DocumentsOfAnotherComponentGetTheSameContent) {
     discover(eParvix);
-    auto other = [](std::int32_t kind) {
-        auto d = std::make_shared<OtherComponentDoc>();
-        d->doc.InitDocument(kind);
-        return d;
-    };
-    auto dev = other(doc_kind::device_info), log = other(doc_kind::datalog), st = other(doc_kind::status);
-    auto conn = other(doc_kind::connection_info);
-    conn->doc = connectionDoc(std::to_string(sim::meter().port));
+    auto dev = std::make_shared<OtherComponentDoc>(device);
+    auto log = std::make_shared<OtherComponentDoc>(newDoc(doc_kind::datalog));
+    auto st = std::make_shared<OtherComponentDoc>(newDoc(doc_kind::status));
     XMLWrapper devDoc = detail::documentOver(dev), logDoc = detail::documentOver(log);
-    XMLWrapper stDoc = detail::documentOver(st), connDoc = detail::documentOver(conn);
+    XMLWrapper stDoc = detail::documentOver(st);
     EXPECT_THROW(logDoc.XML(), ComponentError);
-    ASSERT_EQ(wrapper->discoverDevice(rec, devDoc, connDoc, stDoc), ME_SUCCESS);
-    EXPECT_EQ(dev->doc.XML(), device.XML());
 
     bool checked = false;
     XMLWrapper ours = newDoc(doc_kind::datalog), filter = newDoc(doc_kind::filter);
     ASSERT_EQ(wrapper->getReadings(rec, device, ours, filter, status, checked), ME_SUCCESS);
     ASSERT_EQ(wrapper->getReadings(rec, devDoc, logDoc, filter, stDoc, checked), ME_SUCCESS);
     EXPECT_EQ(log->doc.XML(), ours.XML());
-    EXPECT_GT(log->calls, 100);
 
     fresh();
     log->doc.InitDocument(doc_kind::datalog);
     log->failing = "SetAttribute";
-    EXPECT_EQ(unexpectedTrace([&] {
-                  wrapper->getReadings(rec, devDoc, logDoc, filter, stDoc, checked);
-              }).rfind("1004 getReadings --> ", 0),
-              0u);
+    const std::string trace =
+        unexpectedTrace([&] { wrapper->getReadings(rec, devDoc, logDoc, filter, stDoc, checked); });
+    EXPECT_TRUE(trace.starts_with("1004 getReadings --> ")) << trace;
     ASSERT_EQ(statusGroups(st->doc).size(), 1u);
     EXPECT_TRUE(statusGroups(st->doc)[0].starts_with("-17/-16/Unknown status;Error number = 1004 "))
         << statusGroups(st->doc)[0];

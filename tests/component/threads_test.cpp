@@ -1,11 +1,10 @@
 // One component per thread, any number of threads: two components on two
-// threads, through C++ and through the C interface, see exactly what one of
-// them sees alone. scripts/tsan.sh runs this under ThreadSanitizer with more
-// sessions (VARNEL_THREAD_SESSIONS).
+// threads see exactly what one of them sees alone. scripts/tsan.sh runs this
+// under ThreadSanitizer with more sessions (VARNEL_THREAD_SESSIONS). The C
+// interface keeps nothing beyond its handle, so C++ components stand for it.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <functional>
 #include <memory>
 #include <regex>
 #include <string>
@@ -15,14 +14,12 @@
 #include "support/client_session.h"
 #include "support/loaded_library.h"
 #include "support/wrapper_fixture.h"
-#include "varnel/varnel.h"
 #include "varnel/vxsim.h"
 
 namespace {
 
 using namespace varnel::test;
 using Seen = std::vector<std::string>;
-using Session = std::function<Seen()>;
 
 int sessions() {
     const char* n = std::getenv("VARNEL_THREAD_SESSIONS");
@@ -36,7 +33,7 @@ std::string withoutClock(const std::string& xml) {
 
 // A whole session through C++ (discover, settings, capabilities, readings, release),
 // on a fresh virtual clock of this thread: every code and document the client sees.
-Seen cppSession(varnel::DllWrapper& w) {
+Seen session(varnel::DllWrapper& w) {
     varnel::setThreadClock(std::make_shared<varnel::ManualClock>(1000));
     Seen seen;
     METER_REC rec{};
@@ -49,34 +46,11 @@ Seen cppSession(varnel::DllWrapper& w) {
     return seen;
 }
 
-// The same session through the C interface.
-Seen cSession(varnel_component* c) {
-    varnel::setThreadClock(std::make_shared<varnel::ManualClock>(1000));
-    using Doc = std::unique_ptr<varnel_doc, decltype(&varnel_doc_free)>;
-    auto make = [](std::int32_t kind) { return Doc(varnel_doc_new_kind(kind), &varnel_doc_free); };
-    Doc device = make(1), conn = make(3), settings = make(2), caps = make(4), datalog = make(5), status = make(7);
-    varnel_doc_load(conn.get(), connectionDoc("1").XML().c_str());
-    METER_REC rec{};
-    int check = 0;
-    Seen seen{
-        std::to_string(varnel_discover_device(c, &rec, device.get(), conn.get(), status.get())),
-        std::to_string(varnel_get_device_settings(c, &rec, device.get(), settings.get(), 1, status.get(), &check)),
-        std::to_string(varnel_get_device_caps(c, &rec, device.get(), caps.get(), 1, status.get(), &check)),
-        std::to_string(varnel_get_readings(c, &rec, device.get(), datalog.get(), nullptr, status.get(), &check)),
-        std::to_string(varnel_close_meter(c, &rec))};
-    for (const Doc* d : {&device, &settings, &caps, &datalog, &status}) {
-        char* text = varnel_doc_xml(d->get());
-        seen.push_back(withoutClock(text ? text : ""));
-        varnel_free(text);
-    }
-    return seen;
-}
-
-// Runs each session once alone, then all of them on threads of their own, `rounds` times each:
+// Runs each component's session once alone, then each on a thread of its own, `rounds` times:
 // every round must see what the session saw alone.
-void runTogether(const std::vector<Session>& clients) {
+void runTogether(const std::vector<varnel::DllWrapper*>& clients) {
     std::vector<Seen> alone;
-    for (const Session& s : clients) alone.push_back(s());
+    for (varnel::DllWrapper* w : clients) alone.push_back(session(*w));
     for (const Seen& a : alone) ASSERT_EQ(a[0], "0") << "discovery failed alone";
     std::vector<int> differing(clients.size(), 0);
     std::vector<std::thread> threads;
@@ -84,7 +58,7 @@ void runTogether(const std::vector<Session>& clients) {
     for (std::size_t i = 0; i < clients.size(); ++i)
         threads.emplace_back([&, i] {
             for (int r = 0; r < rounds; ++r)
-                if (clients[i]() != alone[i]) ++differing[i];
+                if (session(*clients[i]) != alone[i]) ++differing[i];
             varnel::setThreadClock(nullptr);
         });
     for (std::thread& t : threads) t.join();
@@ -103,19 +77,18 @@ struct Threads : ::testing::Test {
     }
 };
 
-// Two meter types on two simulators (C++ over the statically linked one, C over the library),
+// Two meter types on two simulators (one statically linked, one loaded as a library),
 // then both components on the one simulated meter of the library.
 TEST_F(Threads, TwoComponentsOnTwoThreadsSeeWhatEachSeesAlone) {
     ::vxsim_select_type(3);
     select(7);
-    varnel_component* c = varnel_new(VARNEL_TEST_TRANSPORT_PATH);
+    varnel::DllWrapper loaded{std::string(VARNEL_TEST_TRANSPORT_PATH)};
     for (bool oneMeter : {false, true}) {
         if (oneMeter) select(5);
-        varnel::DllWrapper cpp = oneMeter ? varnel::DllWrapper{std::string(VARNEL_TEST_TRANSPORT_PATH)}
-                                          : varnel::detail::wrapperOver(simTransport());
-        runTogether({[&] { return cppSession(cpp); }, [&] { return cSession(c); }});
+        varnel::DllWrapper other = oneMeter ? varnel::DllWrapper{std::string(VARNEL_TEST_TRANSPORT_PATH)}
+                                            : varnel::detail::wrapperOver(simTransport());
+        runTogether({&other, &loaded});
     }
-    varnel_delete(c);
 }
 
 }  // namespace

@@ -3,12 +3,22 @@
 #pragma once
 
 #include <cstdint>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "varnel/dll_wrapper.h"
 #include "varnel/xml_wrapper.h"
 
 namespace varnel::test {
+
+// A text's lines, to compare documents and outputs line by line.
+inline std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> result;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) result.push_back(line);
+    return result;
+}
 
 inline XMLWrapper newDoc(std::int32_t kind) {
     XMLWrapper doc;

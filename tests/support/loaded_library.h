@@ -23,11 +23,6 @@ struct LoadedLibrary {
         std::string ignored;
         return reinterpret_cast<T>(detail::native::librarySymbol(handle, name, ignored));
     }
-    // An exported variable.
-    template <class T>
-    T& variable(const char* name) const {
-        return *function<T*>(name);
-    }
 };
 
 }  // namespace varnel::test

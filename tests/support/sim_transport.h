@@ -8,15 +8,12 @@
 
 namespace varnel::test {
 
-// Every function of the simulator, for callers that replace a few of them.
-inline detail::TransportFunctions simFunctions() {
+inline std::shared_ptr<detail::Transport> simTransport() {
     detail::TransportFunctions f{};
 #define VARNEL_SIM_FUNCTION(ret, name, ...) f.name = &::name;
     VX_TRANSPORT_FUNCTIONS(VARNEL_SIM_FUNCTION)
 #undef VARNEL_SIM_FUNCTION
-    return f;
+    return detail::makeTransport(f);
 }
-
-inline std::shared_ptr<detail::Transport> simTransport() { return detail::makeTransport(simFunctions()); }
 
 }  // namespace varnel::test

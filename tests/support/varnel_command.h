@@ -17,6 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "simulator.h"
+#include "support/client_session.h"
+
 extern char** environ;
 
 namespace varnel::test {
@@ -40,13 +43,6 @@ inline std::string childNames(const std::string& xml, const char* path) {
     std::string names;
     for (pugi::xml_node n : doc.first_element_by_path(path).children()) names += n.name() + std::string(" ");
     return names;
-}
-
-inline std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> result;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) result.push_back(line);
-    return result;
 }
 
 // The command started as a process: standard output to a file, standard error through a pipe, line by line.
@@ -109,16 +105,9 @@ protected:
         ASSERT_NE(::mkdtemp(tmpl), nullptr);
         dir = tmpl;
         meter = dir / "meter.xml";
-        pugi::xml_document profile;
-        ASSERT_TRUE(profile.load_file(VARNEL_SOURCE_DIR "/sim/profiles/type7.xml"));
-        pugi::xml_node log = profile.child("meter").child("binaryDatalog");
-        int kept = 0;
-        for (pugi::xml_node r = log.first_child(); r;) {
-            pugi::xml_node next = r.next_sibling();
-            if (++kept > kRecords) log.remove_child(r);
-            r = next;
-        }
-        ASSERT_TRUE(profile.save_file(meter.c_str()));
+        sim::MeterProfile profile = sim::readProfileFile(VARNEL_SOURCE_DIR "/sim/profiles/type7.xml");
+        profile.binaryDatalog.resize(kRecords);
+        sim::writeProfileFile(profile, meter.string());
     }
     void TearDown() override { fs::remove_all(dir); }
 
@@ -136,11 +125,7 @@ protected:
         EXPECT_TRUE(doc.load_file(meter.c_str()));
         return doc.child("meter");
     }
-    std::size_t savedRecords() const {
-        pugi::xml_document doc;
-        const pugi::xml_node log = saved(doc).child("binaryDatalog");
-        return static_cast<std::size_t>(std::distance(log.begin(), log.end()));
-    }
+    std::size_t savedRecords() const { return sim::readProfileFile(meter.string()).binaryDatalog.size(); }
 };
 
 }  // namespace varnel::test

@@ -15,7 +15,6 @@
 #include "platform/message_pump.h"
 #include "simulator.h"
 #include "support/client_session.h"
-#include "support/kept_documents.h"
 #include "support/sim_transport.h"
 #include "util/helpers.h"
 #include "varnel/clock.h"
@@ -111,7 +110,7 @@ std::string unexpectedTrace(F&& request) {
 
 struct WrapperTest : ::testing::Test {
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(1000);
-    std::unique_ptr<RecordingWrapper> wrapper;
+    std::unique_ptr<DllWrapper> wrapper;
     METER_REC rec{};
     XMLWrapper status = newDoc(doc_kind::status);
     XMLWrapper device;
@@ -123,7 +122,7 @@ struct WrapperTest : ::testing::Test {
         setThreadClock(clock);
         sim::reset();
         detail::SetContinueFlag(true);
-        wrapper = std::make_unique<RecordingWrapper>(simTransport());
+        wrapper.reset(new DllWrapper(detail::wrapperOver(simTransport())));
         wrapper->setOnProgress([this](std::int16_t& p) { progress.push_back(p); });
         wrapper->setOnComplete([this] { ++completions; });
     }
@@ -134,15 +133,9 @@ struct WrapperTest : ::testing::Test {
         setThreadClock(nullptr);
     }
     // Attaches the default meter of a type, or this meter, and discovers it on its port.
-    void discover(int type) {
-        sim::selectType(type);
-        attach();
-    }
+    void discover(int type) { discover(sim::defaultProfile(type)); }
     void discover(const sim::MeterProfile& profile) {
         sim::loadProfile(profile);
-        attach();
-    }
-    void attach() {
         device = newDoc(doc_kind::device_info);
         XMLWrapper conn = connectionDoc(std::to_string(sim::meter().port));
         ASSERT_EQ(wrapper->discoverDevice(rec, device, conn, status), ME_SUCCESS);
