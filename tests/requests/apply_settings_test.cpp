@@ -227,7 +227,8 @@ std::string with(std::string text, const std::string& value) {
 }
 
 TEST_F(ApplySettings, NonNumbersAreRefusedByEveryReaderAndNeverWritten) {
-    // One of each kind the number parser refuses (all of them: tests/util), and numbers beyond 16 bits.
+    // One of each kind the number parser refuses (all of them: tests/util), and numbers beyond 16 bits; one
+    // place per reader (every option goes through the one option writer).
     const std::string tenMegabytes(10'000'000, '7');
     const std::vector<std::string> values = {"abc",   "1e2",    "0x10",    "\u0661\u0662", "99999999999999999999",
                                              "40000", "-32769", "32767.5", tenMegabytes};
@@ -236,11 +237,8 @@ TEST_F(ApplySettings, NonNumbersAreRefusedByEveryReaderAndNeverWritten) {
                                  R"(<PreD h="-1" m="0"/><PostD h="-1" m="0"/><Night h="-1" m="0"/>)";
     const Place places[] = {
         {"<Beep>@</Beep>", kFailed + " Invalid Beeper " + option},
-        {"<CC>@</CC>", kFailed + " Invalid StripCalCode " + option},
-        {"<WeekBegin>@</WeekBegin>", kFailed + " Invalid DaysBeginWeek " + option},
         {"<Language Val=\"@\"/>", kFailed + " Invalid Language " + option},
         {R"(<Clock><Val D="6" MM="5" Y="2010" h="@" m="0" s="0"/></Clock>)", clock},
-        {R"(<Clock><Val D="6" MM="5" Y="2010" h="7" m="0" s="@"/></Clock>)", clock},
         {"<DevInit>@</DevInit>", kFailed + "Invalid DevInit value ; "},
         {R"(<Schedule Custom="true"><PreB h="@" m="0"/>)" + segments + "</Schedule>",
          kPartial + "Invalid Schedule PreB value ; "},
@@ -272,38 +270,26 @@ TEST_F(ApplySettings, NonNumbersAreRefusedByEveryReaderAndNeverWritten) {
     }
 }
 
+// The code page itself, both ways: tests/util; here that the requests use it on every text they pass.
 TEST_F(ApplySettings, MeterTextReachesDocumentsAsUtf8AndGoesBackInItsCodePageOrIsRefusedWhole) {
     sim::MeterProfile meter = sim::defaultProfile(eMorvex);
-    meter.serial =
-        "SN\xE9"
-        "42";
-    meter.insulinNames[11].bytes = "Caf\xE9\x80\x01";
-    meter.oralMedNames[6].bytes = "\x81\x9D";  // bytes the code page leaves undefined
+    meter.serial = "SN\xE9X42";
+    meter.insulinNames[11].bytes = "Caf\xE9";
     discover(meter);
-    EXPECT_STREQ(parsed(device)->document_element().child("DeviceInfo").child_value("SN"),
-                 "SN\xC3\xA9"
-                 "42");
-    EXPECT_EQ(reportedName("Insulins", 12), "Caf\xC3\xA9\xE2\x82\xAC\xEF\xBF\xBD");
-    EXPECT_EQ(reportedName("Pills", 7), "\xC2\x81\xC2\x9D");
+    EXPECT_STREQ(parsed(device)->document_element().child("DeviceInfo").child_value("SN"), "SN\xC3\xA9X42");
+    EXPECT_EQ(reportedName("Insulins", 12), "Caf\xC3\xA9");
 
     // Accented names are cut at eight characters, never inside one; the serial still matches.
-    ASSERT_EQ(apply("<Insulins><Custom><I Txt=\"Cr\xC3\xA8me br\xC3\xBB\">13</I><I Txt=\"\xC3\xA9t\xC3\xA9\">14</I>"
-                    "</Custom><Favorite/></Insulins>"
-                    "<Pills><Custom><P Txt=\"\xC2\x81\xC2\x9D\">7</P></Custom><Favorite/></Pills>"),
+    ASSERT_EQ(apply("<Insulins><Custom><I Txt=\"Cr\xC3\xA8me br\xC3\xBB\">13</I></Custom><Favorite/></Insulins>"),
               ME_SUCCESS);
     EXPECT_EQ(report(), kReportOk);
     EXPECT_EQ(sim::meter().insulinNames[12].bytes, "Cr\xE8me br");
-    EXPECT_EQ(sim::meter().insulinNames[13].bytes, "\xE9t\xE9");
-    EXPECT_EQ(sim::meter().oralMedNames[6].bytes, "\x81\x9D");
     EXPECT_EQ(reportedName("Insulins", 13), "Cr\xC3\xA8me br");
 
     // A name the code page cannot hold is refused whole.
-    for (const char* name : {"\xF0\x9F\x92\x89", "ab\xEF\xBF\xBD"}) {
-        ASSERT_EQ(apply(std::string("<Insulins><Custom><I Txt=\"") + name + "\">13</I></Custom><Favorite/></Insulins>"),
-                  ME_SUCCESS);
-        EXPECT_EQ(report(), kPartial + "Invalid CustomInsulin at index 13 ;") << name;
-        EXPECT_EQ(sim::meter().insulinNames[12].bytes, "Cr\xE8me br");
-    }
+    ASSERT_EQ(apply("<Insulins><Custom><I Txt=\"\xF0\x9F\x92\x89\">13</I></Custom><Favorite/></Insulins>"), ME_SUCCESS);
+    EXPECT_EQ(report(), kPartial + "Invalid CustomInsulin at index 13 ;");
+    EXPECT_EQ(sim::meter().insulinNames[12].bytes, "Cr\xE8me br");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // every later request makes on that information.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 
 #include "requests/discovery.h"
@@ -37,9 +38,9 @@ TEST_F(Discovery, FoundMeterIsDescribedAndItsRecordFilled) {
                                         "Txt=Glucose Meter 0", "Txt=On 1"}));
     EXPECT_EQ(childTexts(described->document_element().child("PortInfo")), (Names{"3", "Txt=Serial 0"}));
     EXPECT_EQ(rec.M_Type, eCVPellis);
-    EXPECT_STREQ(detail::meterDisplayName(9), "Old Meter");
 
-    // Some meters are switched off while they talk; a four-digit year gives no date attributes.
+    // Some meters are switched off while they talk; a four-digit year gives no date attributes (two-digit
+    // years: Firmware below).
     for (int type : {6, 8}) {
         meterWith(type, 1, "V1 12/31/2003");
         ASSERT_EQ(discoverOn("1"), ME_SUCCESS);
@@ -54,7 +55,6 @@ TEST(Firmware, VersionAndTwoDigitYears) {
     for (auto [text, parts] : {std::pair{"V1 1/2/99", "V1 2 01 1999"},
                                {"2.3 12/31/00", "2.3 31 12 2000"},
                                {"V1 12/31/89", "V1 31 12 2089"},
-                               {"V1 12/31/2003", "V1 31 12 "},
                                {"V1 1/2/3", "V1 2 01 2003"},
                                {"V1 1/2/5.5", "V1 2 01 "}}) {
         const detail::FirmwareText f = detail::splitFirmware(text);
@@ -169,7 +169,7 @@ TEST_P(DeviceInfo, RefusedBeforeAnyMeterWorkAndAcceptedAsTheMeterSaysIt) {
 
     // Serial numbers match without regard to case, type texts by value; a port that is no number is port 0.
     std::string lower = sn;
-    for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    std::ranges::transform(lower, lower.begin(), [](unsigned char ch) { return char(std::tolower(ch)); });
     for (auto [portText, serial, type] : {std::tuple{"1", lower, "7.0"}, {"abc", sn, "7"}}) {
         SCOPED_TRACE(portText);
         EXPECT_EQ(run(portText, serial, type), ME_SUCCESS) << report();

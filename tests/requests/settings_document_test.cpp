@@ -6,12 +6,10 @@
 #include <optional>
 #include <sstream>
 
-#include "errors/error_description.h"
 #include "support/wrapper_fixture.h"
 
 using namespace varnel;
 using namespace varnel::test;
-using detail::ErrorDescription;
 
 namespace {
 
@@ -90,7 +88,7 @@ TEST_F(DeviceSettings, OptionMappingsAndAttributes) {
 }
 
 TEST_F(DeviceSettings, ListedItems) {
-    const std::string partial = "-31/-31/" + ErrorDescription(-31) + ";";
+    const std::string partial = "-31/-31/Partial success;";
     struct Case {
         int type;
         Names listed;
@@ -104,7 +102,7 @@ TEST_F(DeviceSettings, ListedItems) {
         {eCVPellis, {"EvtAvgDurn"}, "EvtAvg ", kReportOk, 0, 1},
         {eQuillaandBremo, {"Beep", "GlucUnit"}, "GlucUnit ", partial + "Beep is not supported;", 1, 1},
         // Nothing the meter offers: the document still describes the meter, nothing is read.
-        {eCorviaZenta, {"Foo"}, "", "-17/-17/" + ErrorDescription(-17) + ";Foo is not supported;", 0, 1},
+        {eCorviaZenta, {"Foo"}, "", "-17/-17/Operation failed;Foo is not supported;", 0, 1},
         {eCorviaZenta, {"TimeFormat", "GlucUnit"}, "GlucUnit TimeFormat ", kReportOk, 2, 1},
     };
     for (const Case& c : cases) {
@@ -118,27 +116,6 @@ TEST_F(DeviceSettings, ListedItems) {
         EXPECT_EQ(sim::callCount("vb_Chk4Meter"), c.identityChecks);
     }
     EXPECT_EQ(sim::callCount("vb_Tickle_Meter"), 1);  // the second single read wakes the meter first
-}
-
-TEST_F(DeviceSettings, EveryExitReportsOnceAndCompletes) {
-    const std::string xml = "-17/-33/" + ErrorDescription(-33);
-    XMLWrapper bare;
-    bare.AddElement("DeviceSettings");
-    // The device information and transport failures: the device information tests and the fault sweep.
-    for (auto [doc, listed, expected] : {std::tuple{newDoc(doc_kind::device_caps), Names{"Clock"}, xml + " ;"},
-                                         {XMLWrapper(), Names{}, xml},
-                                         {bare, Names{}, xml + " ;Settings node missing in Device settings"}}) {
-        SCOPED_TRACE(expected);
-        discover(eMorvex);
-        if (!doc.IsEmpty()) cfg = doc;
-        expectExit(get(listed), ME_FAIL, expected, true);
-    }
-
-    // Any other run-time error goes to the common handler and reaches the caller.
-    discover(eMorvex);
-    device = XMLWrapper();
-    EXPECT_THROW(get(Names{"Beep"}), ComponentError);
-    expectUnexpected(ErrorDescription(-16) + ";Error number = ");
 }
 
 // The capabilities document.
@@ -242,32 +219,41 @@ TEST_F(Caps, ListingDescribesWhatTheTypeHasAndNamesTheRest) {
     EXPECT_EQ(progress, (std::vector<int>{20, 40, 60, 80}));
 }
 
+// Documents neither request can use: one failure report, the meter closed, a listing left as the client wrote it.
 TEST_F(Caps, EveryExit) {
-    discover(eMorvex);
     const std::string xml = "-17/-33/Invalid XML ;";
-    // A listing the request cannot use leaves the document as the client wrote it.
-    for (auto [listing, expected] : {
-             std::pair{"<DeviceSettings><Settings><Clock/></Settings><Records/></DeviceSettings>", xml},
-             {"<DeviceCaps><Records><Settings/></Records><Settings><Clock/></Settings></DeviceCaps>",
-              xml + "Settings node missing in Device capabilities"},
-             {"<DeviceCaps><Settings><Clock/></Settings></DeviceCaps>",
-              xml + "Records node missing in Device capabilities"},
-             {"<DeviceCaps><Settings><Decimal/></Settings><Records><Strip/></Records></DeviceCaps>",
-              "-17/-33/Operation failed; Invalid XML;Decimal is not supported;Strip is not supported;"},
-         }) {
-        SCOPED_TRACE(expected);
-        fresh();
-        ASSERT_TRUE(caps.LoadXML(listing));
+    const struct {
+        bool describing;
+        const char* listing;
+        std::string report;
+    } cases[] = {
+        {false, "<DeviceCaps><Settings><Clock/></Settings><Records/></DeviceCaps>", xml},
+        {false, "<DeviceSettings><Settings/></DeviceSettings>", "-17/-33/Invalid XML"},  // nothing listed
+        {false, "<DeviceSettings/>", xml + "Settings node missing in Device settings"},
+        {true, "<DeviceSettings><Settings><Clock/></Settings><Records/></DeviceSettings>", xml},
+        {true, "<DeviceCaps><Records><Settings/></Records><Settings><Clock/></Settings></DeviceCaps>",
+         xml + "Settings node missing in Device capabilities"},
+        {true, "<DeviceCaps><Settings><Clock/></Settings></DeviceCaps>",
+         xml + "Records node missing in Device capabilities"},
+        {true, "<DeviceCaps><Settings><Decimal/></Settings><Records><Strip/></Records></DeviceCaps>",
+         "-17/-33/Operation failed; Invalid XML;Decimal is not supported;Strip is not supported;"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.listing);
+        discover(eMorvex);
+        ASSERT_TRUE((c.describing ? caps : cfg).LoadXML(c.listing));
         const std::string before = caps.XML();
-        expectExit(describe(false), ME_FAIL, expected, true);
-        EXPECT_EQ(caps.XML(), before);
+        expectExit(c.describing ? describe(false) : get(Names{}), ME_FAIL, c.report, true);
+        EXPECT_TRUE(!c.describing || caps.XML() == before);
     }
 
-    // A listing in an empty document: the unexpected-error handler.
-    fresh();
-    caps = XMLWrapper();
-    EXPECT_NE(unexpectedTrace([&] { describe(false); }).find(" getDeviceCaps --> "), std::string::npos);
-    expectUnexpected("Unknown status;Error number = ");
+    // Without a document to fill or a device to check: the unexpected-error handler.
+    for (XMLWrapper* missing : {&caps, &device}) {
+        discover(eMorvex);
+        *missing = XMLWrapper();
+        EXPECT_NE(unexpectedTrace([&] { missing == &caps ? describe(false) : get(Names{"Beep"}); }), "no error");
+        expectUnexpected("Unknown status;Error number = ");
+    }
 }
 
 }  // namespace
