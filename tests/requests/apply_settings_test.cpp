@@ -9,6 +9,9 @@ using namespace varnel::test;
 
 namespace {
 
+const std::string kFailed = "-17/-17/Operation failed;";
+const std::string kPartial = "-31/-31/Partial success;";  // the group was still saved with what was valid
+
 struct ApplySettings : WrapperTest {
     // A configuration document for the discovered meter, with the serial as the client has it.
     XMLWrapper config(const std::string& settings) const {
@@ -96,11 +99,12 @@ TEST_F(ApplySettings, ChecksStopTheRequestBeforeAnyWrite) {
     }
 }
 
-// Values within the type's ranges are written and nothing else changes; a refused one leaves the meter as it was.
+// Values within the type's ranges are written and nothing else changes; a refused one leaves the meter as it was,
+// and a group keeps what the document does not validly change.
 TEST_F(ApplySettings, ValuesAreWrittenWithinTheMeterTypesRangesOnly) {
-    const std::string clock = "-17/-17/Operation failed;Invalid DeviceClock value ; ";
-    const std::string year = "-17/-17/Operation failed;Invalid DeviceClock year value ; ";
-    const std::string devInit = "-17/-17/Operation failed;Invalid DevInit value ; ";
+    const std::string clock = kFailed + "Invalid DeviceClock value ; ";
+    const std::string year = kFailed + "Invalid DeviceClock year value ; ";
+    const std::string devInit = kFailed + "Invalid DevInit value ; ";
     using Change = void (*)(sim::MeterProfile&);
     struct Case {
         int type;
@@ -130,6 +134,30 @@ TEST_F(ApplySettings, ValuesAreWrittenWithinTheMeterTypesRangesOnly) {
         {eMorvex, clockVal("31", "12", "1999", "23", "59", "59"), year},
         {eMorvex, "<DevInit>2</DevInit>", devInit},
         {eMorvex, "<DevInit>1</DevInit>", devInit + "Timeout error;", nullptr, "SetInitializedFlag"},
+        // Favourites must name fixed or newly named entries.
+        {eMorvex,
+         "<Insulins><Custom><Insulin Txt=\" Rapid \">12</Insulin><Insulin Txt=\"X\">25</Insulin></Custom>"
+         "<Favorite><Insulin>12</Insulin><Insulin>13</Insulin><Insulin>0</Insulin><Insulin> </Insulin>"
+         "<Insulin>3</Insulin><Insulin>5</Insulin><Insulin>7</Insulin></Favorite></Insulins>"
+         "<Pills><Custom><Pill Txt=\"Metf\">7</Pill></Custom><Favorite><Pill>8</Pill><Pill>7</Pill><Pill>2</Pill>"
+         "</Favorite></Pills>",
+         kPartial + "Invalid CustomInsulin at index 25 ;Invalid FavoriteInsulin at index 13  ;"
+                    "Invalid FavoriteInsulin at index 0 ;Too many FavoriteInsulin at index 7 ;"
+                    "Invalid FavoriteInsulin at index 8 ;",
+         [](sim::MeterProfile& m) {
+             m.insulinNames[11].bytes = "Rapid", m.oralMedNames[6].bytes = "Metf";
+             m.favoriteInsulins = {12, 3, 5}, m.favoriteOralMeds = {7, 2, 0, 0, 0};
+         }},
+        // The schedule and targets keep what the document does not validly change.
+        {eMorvex,
+         "<Schedule Custom=\" TRUE \"><PreB h=\"6\" m=\"30\"/><PostB h=\"-1\" m=\"0\"/><PreL h=\"25\" m=\"0\"/>"
+         "<PostL h=\"13\" m=\"45\"/><PreD h=\"18\" m=\"0\"/><PostD h=\"20\" m=\"0\"/><Night h=\"22\" m=\"14\"/>"
+         "</Schedule><Targets><PreMealLow>75</PreMealLow><PreMealHigh>140</PreMealHigh><PostMealLow>85</PostMealLow>"
+         "<PostMealHigh>170</PostMealHigh><Hypo>0</Hypo></Targets>",
+         kPartial + "Invalid Schedule PreL value ; Invalid Targets Hypo value ; ",
+         [](sim::MeterProfile& m) {
+             m.mealSegments = {26, 36, 46, 55, 72, 80, 88}, m.targets = {75, 140, 85, 170, 60};
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.settings);
@@ -141,56 +169,22 @@ TEST_F(ApplySettings, ValuesAreWrittenWithinTheMeterTypesRangesOnly) {
         EXPECT_EQ(report(), c.report);
         EXPECT_TRUE(sim::meter() == expected);
     }
+
+    // With the fixed schedule no segment is needed; a selection that is neither keeps the meter's.
+    ASSERT_EQ(apply("<Schedule Custom=\"false\"/>"), ME_SUCCESS);
+    ASSERT_EQ(apply("<Schedule Custom=\"maybe\"/>"), ME_SUCCESS);
+    EXPECT_EQ(report(), kPartial + "Schedule type invalid ; ");
+    EXPECT_EQ(sim::meter().scheduleSelection, 0);
 }
 
-TEST_F(ApplySettings, MedicationFavouritesMustNameFixedOrNewlyNamedEntries) {
+// A fourteenth named entry has no place in the request's list.
+TEST_F(ApplySettings, TooManyNamedEntriesAreAnUnexpectedError) {
     discover(eMorvex);
-    const sim::MeterProfile before = sim::meter();
-    ASSERT_EQ(apply("<Insulins><Custom><Insulin Txt=\" Rapid \">12</Insulin><Insulin Txt=\"X\">25</Insulin></Custom>"
-                    "<Favorite><Insulin>12</Insulin><Insulin>13</Insulin><Insulin>0</Insulin><Insulin> </Insulin>"
-                    "<Insulin>3</Insulin><Insulin>5</Insulin><Insulin>7</Insulin></Favorite></Insulins>"
-                    "<Pills><Custom><Pill Txt=\"Metf\">7</Pill></Custom>"
-                    "<Favorite><Pill>8</Pill><Pill>7</Pill><Pill>2</Pill></Favorite></Pills>"),
-              ME_SUCCESS);
-    EXPECT_EQ(report(),
-              "-31/-31/Partial success;Invalid CustomInsulin at index 25 ;"
-              "Invalid FavoriteInsulin at index 13  ;Invalid FavoriteInsulin at index 0 ;"
-              "Too many FavoriteInsulin at index 7 ;Invalid FavoriteInsulin at index 8 ;");
-    const sim::MeterProfile after = sim::meter();
-    EXPECT_EQ(after.insulinNames[11].bytes, "Rapid");
-    EXPECT_EQ(after.insulinNames[12], before.insulinNames[12]);
-    EXPECT_EQ(after.favoriteInsulins, (std::array<std::int16_t, 3>{12, 3, 5}));
-    EXPECT_EQ(after.oralMedNames[6].bytes, "Metf");
-    EXPECT_EQ(after.favoriteOralMeds, (std::array<std::int16_t, 5>{7, 2, 0, 0, 0}));
-
-    // A fourteenth named entry has no place in the request's list.
     std::string custom;
     for (int p : {11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 11, 12, 13})
         custom += "<Insulin Txt=\"N\">" + std::to_string(p) + "</Insulin>";
     EXPECT_THROW(apply("<Insulins><Custom>" + custom + "</Custom><Favorite/></Insulins>"), ComponentError);
     expectUnexpected("Unknown status;Error number = ");
-}
-
-TEST_F(ApplySettings, ScheduleAndTargetsKeepWhatTheDocumentDoesNotValidlyChange) {
-    discover(eMorvex);
-    ASSERT_EQ(apply("<Schedule Custom=\" TRUE \"><PreB h=\"6\" m=\"30\"/><PostB h=\"-1\" m=\"0\"/>"
-                    "<PreL h=\"25\" m=\"0\"/><PostL h=\"13\" m=\"45\"/><PreD h=\"18\" m=\"0\"/>"
-                    "<PostD h=\"20\" m=\"0\"/><Night h=\"22\" m=\"14\"/></Schedule>"
-                    "<Targets><PreMealLow>75</PreMealLow><PreMealHigh>140</PreMealHigh><PostMealLow>85</PostMealLow>"
-                    "<PostMealHigh>170</PostMealHigh><Hypo>0</Hypo></Targets>"),
-              ME_SUCCESS);
-    EXPECT_EQ(report(), "-31/-31/Partial success;Invalid Schedule PreL value ; Invalid Targets Hypo value ; ");
-    sim::MeterProfile meter = sim::meter();
-    EXPECT_EQ(meter.scheduleSelection, 1);
-    EXPECT_EQ(meter.mealSegments, (std::array<std::int16_t, 7>{26, 36, 46, 55, 72, 80, 88}));
-    EXPECT_EQ(meter.targets, (sim::TargetLimits{75, 140, 85, 170, 60}));
-
-    // With the fixed schedule no segment is needed; a selection that is neither keeps the meter's.
-    ASSERT_EQ(apply("<Schedule Custom=\"false\"/>"), ME_SUCCESS);
-    EXPECT_EQ(sim::meter().scheduleSelection, 0);
-    ASSERT_EQ(apply("<Schedule Custom=\"maybe\"/>"), ME_SUCCESS);
-    EXPECT_EQ(report(), "-31/-31/Partial success;Schedule type invalid ; ");
-    EXPECT_EQ(sim::meter().scheduleSelection, 0);
 }
 
 TEST_F(ApplySettings, AMissingElementEndsTheRequestAfterTheEarlierWrites) {
@@ -210,9 +204,6 @@ TEST_F(ApplySettings, AMissingElementEndsTheRequestAfterTheEarlierWrites) {
     EXPECT_EQ(completions, 1);
 }
 
-// Values that are no number, or no text the meter can hold.
-const std::string kFailed = "-17/-17/Operation failed;";
-const std::string kPartial = "-31/-31/Partial success;";  // the group was still saved with what was valid
 
 // Where a number is read, and what refusing it reports: "@" stands for the value.
 struct Place {
