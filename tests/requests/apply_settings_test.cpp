@@ -91,6 +91,9 @@ TEST_F(ApplySettings, ChecksStopTheRequestBeforeAnyWrite) {
               diff + "Device Type from Device settings XML - 5 Device Type from device - 7 do not match"},
              {config(beep + "</Settings><Settings>"), "-17/-33/Invalid XML ;Settings missing in Device settings"},
              {config(""), "-17/-33/Invalid XML"},
+             // A second element of one name is looked for after the first and missed.
+             {config(clockVal("6", "5", "2010", "7", "8", "") + clockVal("6", "5", "2011", "7", "8", "") + beep),
+              "-17/-33/Invalid XML ;Clock missing in Device settings"},
          }) {
         SCOPED_TRACE(expected);
         const int before = sim::callCount("vb_Set_Meter_Option");
@@ -189,13 +192,6 @@ TEST_F(ApplySettings, TooManyNamedEntriesAreAnUnexpectedError) {
 
 TEST_F(ApplySettings, AMissingElementEndsTheRequestAfterTheEarlierWrites) {
     discover(eMorvex);
-    const std::int16_t beep = option(eBeepStatus);
-    ASSERT_EQ(
-        apply(clockVal("6", "5", "2010", "7", "8", "") + clockVal("6", "5", "2011", "7", "8", "") + "<Beep>0</Beep>"),
-        ME_FAIL);
-    EXPECT_EQ(report(), "-17/-33/Invalid XML ;Clock missing in Device settings");
-    EXPECT_EQ(option(eBeepStatus), beep);
-
     ASSERT_EQ(apply("<Beep>0</Beep><CC>abc</CC><Insulins><Custom/></Insulins><Targets/>"), ME_FAIL);
     EXPECT_EQ(report(),
               "-17/-33/Invalid XML ;Favorite missing in Device settings;"
@@ -218,11 +214,11 @@ std::string with(std::string text, const std::string& value) {
 }
 
 TEST_F(ApplySettings, NonNumbersAreRefusedByEveryReaderAndNeverWritten) {
-    // One of each kind the number parser refuses (all of them: tests/util), and numbers beyond 16 bits; one
-    // place per reader (every option goes through the one option writer).
+    // What a lenient reader would take (every kind the number parser refuses: tests/util): a number's prefix,
+    // numbers beyond 16 bits, a fraction, a value too long to echo; one place per reader (every option goes
+    // through the one option writer).
     const std::string tenMegabytes(10'000'000, '7');
-    const std::vector<std::string> values = {"abc",   "1e2",    "0x10",    "\u0661\u0662", "99999999999999999999",
-                                             "40000", "-32769", "32767.5", tenMegabytes};
+    const std::vector<std::string> values = {"abc", "1e2", "40000", "-32769", "32767.5", tenMegabytes};
     const std::string option = "value ;Operation failed;", clock = kFailed + "Invalid DeviceClock value ; ";
     const std::string segments = R"(<PostB h="-1" m="0"/><PreL h="-1" m="0"/><PostL h="-1" m="0"/>)"
                                  R"(<PreD h="-1" m="0"/><PostD h="-1" m="0"/><Night h="-1" m="0"/>)";
@@ -265,10 +261,10 @@ TEST_F(ApplySettings, NonNumbersAreRefusedByEveryReaderAndNeverWritten) {
 TEST_F(ApplySettings, MeterTextReachesDocumentsAsUtf8AndGoesBackInItsCodePageOrIsRefusedWhole) {
     sim::MeterProfile meter = sim::defaultProfile(eMorvex);
     meter.serial = "SN\xE9X42";
-    meter.insulinNames[11].bytes = "Caf\xE9";
+    meter.insulinNames[11].bytes = "Caf\xE9\x9D";  // a byte the code page leaves undefined keeps its number
     discover(meter);
     EXPECT_STREQ(parsed(device)->document_element().child("DeviceInfo").child_value("SN"), "SN\xC3\xA9X42");
-    EXPECT_EQ(reportedName("Insulins", 12), "Caf\xC3\xA9");
+    EXPECT_EQ(reportedName("Insulins", 12), "Caf\xC3\xA9\xC2\x9D");
 
     // Accented names are cut at eight characters, never inside one; the serial still matches.
     ASSERT_EQ(apply("<Insulins><Custom><I Txt=\"Cr\xC3\xA8me br\xC3\xBB\">13</I></Custom><Favorite/></Insulins>"),

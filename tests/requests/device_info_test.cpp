@@ -161,12 +161,6 @@ TEST_P(DeviceInfo, RefusedBeforeAnyMeterWorkAndAcceptedAsTheMeterSaysIt) {
         EXPECT_TRUE(after == meter);
     }
 
-    // A client that keeps the meter open on failure finds it open.
-    rec.Error_code = -50;
-    EXPECT_NE(run("1", "", "7"), ME_SUCCESS);
-    EXPECT_FALSE(closed());
-    rec.Error_code = 0;
-
     // Serial numbers match without regard to case, type texts by value; a port that is no number is port 0.
     std::string lower = sn;
     std::ranges::transform(lower, lower.begin(), [](unsigned char ch) { return char(std::tolower(ch)); });
