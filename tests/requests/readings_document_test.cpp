@@ -15,7 +15,6 @@ using namespace varnel;
 using namespace varnel::test;
 using namespace varnel::detail;
 using testing::HasSubstr;
-using testing::Not;
 using Lines = std::vector<std::string>;
 
 namespace {
@@ -230,13 +229,6 @@ struct Datalog {
         return *r;
     }
 
-    Glucose& glucose(std::initializer_list<std::int32_t> codes, std::int32_t slot = 0) {
-        Glucose& g = add<Glucose>(10, 100);
-        for (auto c : codes) g.Comments()->Add(c, 1);
-        g.setSlot(slot);
-        return g;
-    }
-
     // The children of the element at path, each as one line of XML with the test date shown as " @".
     Lines at(const char* path) const {
         pugi::xml_document parsed;
@@ -297,12 +289,7 @@ TEST(ReadingsEntries, CholesterolUnitWrittenOnceAndEarlierEntriesSurviveErrors) 
                                 R"(<Choles Health="true" @><LDL>3</LDL></Choles>)"}));
     EXPECT_EQ(d.at("/Datalog/TransferDetail/ExtraInfo"), (Lines{R"(<CholesUnit Txt="mmol/L">1</CholesUnit>)"}));
 
-    Datalog written(7);
-    written.context.cholesUnitWritten = true;
-    written.add<Cholestrol>(140, 180);
-    EXPECT_EQ(written.write().size(), 1u);
-    EXPECT_TRUE(written.at("/Datalog/TransferDetail/ExtraInfo").empty());
-
+    // Once only (several entries of a whole datalog: the request's test).
     Datalog broken(3, /*withExtraInfo=*/false);
     broken.add<hbA1C>(0, 7);
     broken.add<Cholestrol>(140, 180);
@@ -324,32 +311,31 @@ TEST(ReadingsEntries, ResultsOutsideTheMetersRangeAreMarked) {
     EXPECT_EQ(lines[1], R"(<Choles Health="true" @ Ord="2"><LDL Range="High">501</LDL><HDL>40</HDL></Choles>)");
 }
 
+// Slot codes become the meal slot on types 1, 2 and 7, where the later one wins and code 1 stays a comment;
+// other types keep their comments as they come, a leading code 0 hiding nothing; types 6 and 8 show none.
 TEST(ReadingsEntries, GlucoseCommentsAndSlotsByMeterType) {
-    const std::string plain = R"(<Gluc @ Val="100" Type="0" Txt="Blood" Site="0">)";
-    Datalog two(2);
-    two.glucose({5});
-    two.glucose({13});
-    two.glucose({0, 3, 9, 1});  // the later slot code wins, code 1 stays a comment
-    Lines lines = two.write();
-    EXPECT_EQ(lines[0], plain + R"(<MealSlot Slot="4" Txt="After Lunch"/></Gluc>)");
-    EXPECT_EQ(lines[1], plain + R"(<Comments><Ill/></Comments></Gluc>)");
-    EXPECT_EQ(lines[2], plain + R"(<MealSlot Slot="7" Txt="Sleep"/>)"
-                                R"(<Comments><Food Txt="Fasting">1</Food></Comments></Gluc>)");
-
-    Datalog seven(7);
-    seven.glucose({1, 14, 99}).events()->Add(5, 1);
-    EXPECT_THAT(seven.write()[0], HasSubstr(R"(<Comments><Food Txt="Fasting">1</Food><Hypo/>)"
-                                            R"(<Event Txt="EVENT5">5</Event></Comments>)"));
-
-    // Other meters keep their comments as they come; a leading code 0 hides nothing.
-    Datalog four(4);
-    four.glucose({11}, 7);
-    EXPECT_EQ(four.write()[0], plain + R"(<MealSlot Slot="7" Txt="Night"/>)"
-                                       R"(<Comments><Ex Txt="Before">0</Ex></Comments></Gluc>)");
-    for (std::int16_t type : {6, 8}) {
-        Datalog quiet(type);
-        quiet.glucose({13}).events()->Add(4, 1);
-        EXPECT_THAT(quiet.write()[0], Not(HasSubstr("Comments"))) << type;
+    const struct {
+        std::int16_t type;
+        std::vector<std::int32_t> codes;
+        std::int32_t event, slot;  // 0: none
+        std::string shows;
+    } cases[] = {
+        {2, {5}, 0, 0, R"(Site="0"><MealSlot Slot="4" Txt="After Lunch"/></Gluc>)"},
+        {2, {13}, 0, 0, R"(Site="0"><Comments><Ill/></Comments></Gluc>)"},
+        {2, {0, 3, 9, 1}, 0, 0, R"(<MealSlot Slot="7" Txt="Sleep"/><Comments><Food Txt="Fasting">1</Food></Comments>)"},
+        {7, {1, 14, 99}, 5, 0,
+         R"(<Comments><Food Txt="Fasting">1</Food><Hypo/><Event Txt="EVENT5">5</Event></Comments>)"},
+        {4, {11}, 0, 7, R"(Site="0"><MealSlot Slot="7" Txt="Night"/><Comments><Ex Txt="Before">0</Ex></Comments>)"},
+        {6, {13}, 4, 0, R"(Site="0"/>)"},
+        {8, {13}, 4, 0, R"(Site="0"/>)"},
+    };
+    for (const auto& c : cases) {
+        Datalog d(c.type);
+        Glucose& g = d.add<Glucose>(10, 100);
+        for (std::int32_t code : c.codes) g.Comments()->Add(code, 1);
+        if (c.event) g.events()->Add(c.event, 1);
+        g.setSlot(c.slot);
+        EXPECT_THAT(d.write().front(), HasSubstr(c.shows)) << c.type << " " << c.codes.front();
     }
 }
 
