@@ -268,6 +268,10 @@ TEST(ReadingsEntries, MergesValuesOfOneMeterEntry) {
     d.add<Food>(57, 5, 8);  // a snack value does not join a meal
     d.add<Food>(55, 12, 9);
     d.add<Food>(55, 30, 9);
+    d.add<Cholestrol>(130, 100, 10).setUnitType(1);
+    d.add<Cholestrol>(131, 2.5, 10);
+    d.add<Cholestrol>(150, 1.5, 10);
+    d.add<Cholestrol>(130, 3, 11);
     EXPECT_EQ(d.write(), (Lines{R"(<BP Health="true" @ Syst="120" Diast="80"/>)", R"(<BP Health="true" @ Syst="130"/>)",
                                 R"(<BP Health="true" @ Syst="125"/>)", R"(<HtWt Health="true" @><Wt>70.5</Wt></HtWt>)",
                                 R"(<HtWt Health="true" @><Ht>180</Ht></HtWt>)",
@@ -276,20 +280,15 @@ TEST(ReadingsEntries, MergesValuesOfOneMeterEntry) {
                                 R"(<Food @><Slot Txt="Lunch">2</Slot><Carbs>45</Carbs><SFat>10</SFat></Food>)",
                                 R"(<Food @><Slot Txt="Snack">4</Slot><SFat>5</SFat></Food>)",
                                 R"(<Food @><Slot Txt="Snack">4</Slot><Carbs>12</Carbs></Food>)",
-                                R"(<Food @><Slot Txt="Snack">4</Slot><Carbs>30</Carbs></Food>)"}));
+                                R"(<Food @><Slot Txt="Snack">4</Slot><Carbs>30</Carbs></Food>)",
+                                R"(<Choles Health="true" @><LDL>100</LDL><HDL>2.5</HDL><Trig>1.5</Trig></Choles>)",
+                                R"(<Choles Health="true" @><LDL>3</LDL></Choles>)"}));
+    // The first cholesterol entry's unit, once.
+    EXPECT_EQ(d.at("/Datalog/TransferDetail/ExtraInfo"), (Lines{R"(<CholesUnit Txt="mmol/L">1</CholesUnit>)"}));
 }
 
-TEST(ReadingsEntries, CholesterolUnitWrittenOnceAndEarlierEntriesSurviveErrors) {
-    Datalog d(3);
-    d.add<Cholestrol>(130, 100, 1).setUnitType(1);
-    d.add<Cholestrol>(131, 2.5, 1);
-    d.add<Cholestrol>(150, 1.5, 1);
-    d.add<Cholestrol>(130, 3, 2);
-    EXPECT_EQ(d.write(), (Lines{R"(<Choles Health="true" @><LDL>100</LDL><HDL>2.5</HDL><Trig>1.5</Trig></Choles>)",
-                                R"(<Choles Health="true" @><LDL>3</LDL></Choles>)"}));
-    EXPECT_EQ(d.at("/Datalog/TransferDetail/ExtraInfo"), (Lines{R"(<CholesUnit Txt="mmol/L">1</CholesUnit>)"}));
-
-    // Once only (several entries of a whole datalog: the request's test).
+// A datalog without room for the cholesterol unit fails, and the entries before keep theirs.
+TEST(ReadingsEntries, EarlierEntriesSurviveAFailedWrite) {
     Datalog broken(3, /*withExtraInfo=*/false);
     broken.add<hbA1C>(0, 7);
     broken.add<Cholestrol>(140, 180);
