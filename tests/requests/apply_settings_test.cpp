@@ -94,6 +94,8 @@ TEST_F(ApplySettings, ChecksStopTheRequestBeforeAnyWrite) {
              // A second element of one name is looked for after the first and missed.
              {config(clockVal("6", "5", "2010", "7", "8", "") + clockVal("6", "5", "2011", "7", "8", "") + beep),
               "-17/-33/Invalid XML ;Clock missing in Device settings"},
+             {config("<Schedule Custom=\"false\"/><Schedule Custom=\"false\"/>"),
+              "-17/-33/Invalid XML ;Schedule missing in Device settings"},
          }) {
         SCOPED_TRACE(expected);
         const int before = sim::callCount("vb_Set_Meter_Option");

@@ -177,12 +177,13 @@ TEST_F(Caps, TheRequestsAndTheirModesAgreeOnEveryType) {
         std::istringstream all(described().substr(0, described().find("| ")));
         list(listing, "");
         fresh();
-        describe(false);
+        const std::int32_t result = describe(false);
         // Each listed name once: described in order, or named as unsupported.
         std::string kept = " ";
         std::istringstream in(names);
         for (std::string n; in >> n;)
             if (report().find(";" + n + " is not supported;") == std::string::npos) kept += n + " ";
+        EXPECT_EQ(result, kept == " " + names ? ME_SUCCESS : ME_PARTIALSUCCESS);
         EXPECT_EQ(" " + described(), kept + "| | ");
         for (std::string n; all >> n;) EXPECT_NE(kept.find(" " + n + " "), std::string::npos) << n;
     }
