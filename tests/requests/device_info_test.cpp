@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cctype>
 
-#include "requests/discovery.h"
 #include "support/client_session.h"
 #include "support/wrapper_fixture.h"
 
@@ -39,28 +38,24 @@ TEST_F(Discovery, FoundMeterIsDescribedAndItsRecordFilled) {
     EXPECT_EQ(childTexts(described->document_element().child("PortInfo")), (Names{"3", "Txt=Serial 0"}));
     EXPECT_EQ(rec.M_Type, eCVPellis);
 
-    // Some meters are switched off while they talk; a four-digit year gives no date attributes (two-digit
-    // years: Firmware below).
-    for (int type : {6, 8}) {
-        meterWith(type, 1, "V1 12/31/2003");
+    // Firmware dates as the meter gives them (two-digit years 90-99 in the 1900s, the others in the 2000s; none
+    // for a four-digit year or one that is no number); some meters are switched off while they talk.
+    for (auto [type, firmware, shown] : {std::tuple{6, "V1 12/31/2003", "V1 0Off"},
+                                         {8, "V1 1/2/90", "D=2 MM=01 Y=1990 V1 0Off"},
+                                         {1, "2.3 12/31/00", "D=31 MM=12 Y=2000 2.3 1On"},
+                                         {1, "V1 12/31/89", "D=31 MM=12 Y=2089 V1 1On"},
+                                         {1, "V1 1/2/3", "D=2 MM=01 Y=2003 V1 1On"},
+                                         {1, "V1 1/2/5.5", "V1 1On"}}) {
+        meterWith(type, 1, firmware);
         ASSERT_EQ(discoverOn("1"), ME_SUCCESS);
         const auto doc = parsed(device);
         const pugi::xml_node info = doc->document_element().child("DeviceInfo"), state = info.child("CommState");
-        EXPECT_EQ(std::string(state.child_value()) + state.attribute("Txt").value(), "0Off");
-        EXPECT_FALSE(info.child("MasterSWVer").attribute("D")) << type;
+        EXPECT_EQ(nodeText(info.child("MasterSWVer")) + " " + state.child_value() + state.attribute("Txt").value(),
+                  shown);
     }
-}
-
-TEST(Firmware, VersionAndTwoDigitYears) {
-    for (auto [text, parts] : {std::pair{"V1 1/2/99", "V1 2 01 1999"},
-                               {"2.3 12/31/00", "2.3 31 12 2000"},
-                               {"V1 12/31/89", "V1 31 12 2089"},
-                               {"V1 1/2/3", "V1 2 01 2003"},
-                               {"V1 1/2/5.5", "V1 2 01 "}}) {
-        const detail::FirmwareText f = detail::splitFirmware(text);
-        EXPECT_EQ(f.version + " " + f.day + " " + f.month + " " + f.year, parts);
-    }
-    EXPECT_THROW(detail::splitFirmware("V1.0"), ComponentError);  // no date
+    // One without a date is an unexpected error.
+    meterWith(1, 1, "V1.0");
+    EXPECT_EQ(unexpectedTrace([&] { discoverOn("1"); }), "51 discoverDevice --> ");
 }
 
 TEST_F(Discovery, PortsToSearchAndMissingPorts) {
