@@ -61,22 +61,19 @@ TEST_F(Discovery, FoundMeterIsDescribedAndItsRecordFilled) {
 TEST_F(Discovery, PortsToSearchAndMissingPorts) {
     meterWith(eDunmark, 4);
     const std::string none = "-17/-13/No device found ; No meter detected on port ";
-    struct Case {
-        const char *ports, *kind;
-        std::int32_t result;
-        std::string group;
-    };
-    for (const Case& c : {Case{"3,4,5", "COM", ME_NO_DEVICE, none + "3"},
-                          Case{"256", "COM", ME_INVALID_XMLWRAPPOBJ, "-17/-33/256 is not a valid port"},
-                          Case{"4", "usb", ME_UNSUPPORTED_PORTS, "-11/-25/usb is Unsupported"},
-                          Case{"abc", "COM", ME_NO_DEVICE, none + "abc"}, Case{"4,3", "com", ME_SUCCESS, ""}}) {
-        SCOPED_TRACE(c.ports);
+    for (auto [ports, kind, result, group] :
+         {std::tuple{"3,4,5", "COM", ME_NO_DEVICE, none + "3"},
+          {"256", "COM", ME_INVALID_XMLWRAPPOBJ, "-17/-33/256 is not a valid port"},
+          {"4", "usb", ME_UNSUPPORTED_PORTS, "-11/-25/usb is Unsupported"},
+          {"abc", "COM", ME_NO_DEVICE, none + "abc"},
+          {"4,3", "com", ME_SUCCESS, ""}}) {
+        SCOPED_TRACE(ports);
         rec.M_Type = 5;
-        EXPECT_EQ(discoverOn(c.ports, c.kind), c.result);
-        EXPECT_EQ(statusGroups(status), c.group.empty() ? std::vector<std::string>{} : std::vector{c.group});
+        EXPECT_EQ(discoverOn(ports, kind), result);
+        EXPECT_EQ(report(), group);
         EXPECT_EQ(completions, 0);
         // A failed search empties the caller's record and stops long loops.
-        if (c.result == ME_NO_DEVICE) {
+        if (result == ME_NO_DEVICE) {
             EXPECT_EQ(rec.M_Type, 0);
             EXPECT_FALSE(detail::GetContinueFlag());
         }
