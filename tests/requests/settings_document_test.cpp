@@ -68,25 +68,6 @@ TEST_F(DeviceSettings, Type7ValuesWordsAndLimits) {
     EXPECT_EQ(at("Targets/PreMealHigh") + "|" + at("Targets/Hypo"), "Min=60 Max=200 140|Min=50 Max=90 60");
 }
 
-TEST_F(DeviceSettings, OptionMappingsAndAttributes) {
-    sim::MeterProfile p = sim::defaultProfile(eCVTarnConsumerMeter);
-    p.options[eCommunicationRate].value = 3;
-    p.options[eTranslateNewLang].availability = 0;
-    discover(p);
-    ASSERT_EQ(get(), ME_SUCCESS);
-    // The baud range ends at the fastest rate, whichever rate is set now.
-    EXPECT_EQ(at("Baud"), "Mode=1 Txt=300 Min=0 Max=3 0");
-    EXPECT_EQ(at("NewLang"), "Txt=English Min=0 Max=1 0");
-
-    discover(eCVTolvoMeter);  // baud read-only at 9600
-    ASSERT_EQ(get(), ME_SUCCESS);
-    EXPECT_EQ(at("Baud"), "Mode=0 Txt=9600 Min=3 Max=3 3");
-
-    discover(eDunmark);
-    ASSERT_EQ(get(), ME_SUCCESS);
-    EXPECT_EQ(item("Language").attribute("Mode").value(), std::string("0"));  // fixed on this type although writable
-}
-
 TEST_F(DeviceSettings, ListedItems) {
     const std::string partial = "-31/-31/Partial success;";
     struct Case {
@@ -189,18 +170,31 @@ TEST_F(Caps, TheRequestsAndTheirModesAgreeOnEveryType) {
     }
 }
 
-// What the description takes from the meter itself rather than from its type.
+// What the two documents take from the meter itself rather than from its type.
 TEST_F(Caps, TheMetersOwnOptionsLanguagesAndLimits) {
-    sim::MeterProfile tarn = sim::defaultProfile(1);
+    sim::MeterProfile tarn = sim::defaultProfile(eCVTarnConsumerMeter);
+    tarn.options[eCommunicationRate].value = 3;
+    tarn.options[eTranslateNewLang].availability = 0;
     tarn.options[eNumericSeparator].availability = 0;  // the meter lacks it though its type lists it
     tarn.languages = {0, 19, 23};
     tarn.glucoseLow = 25;
     discover(tarn);
+    ASSERT_EQ(get(), ME_SUCCESS);
+    // The baud range ends at the fastest rate, whichever rate is set now.
+    EXPECT_EQ(at("Baud"), "Mode=1 Txt=300 Min=0 Max=3 0");
+    EXPECT_EQ(at("NewLang"), "Txt=English Min=0 Max=1 0");
     ASSERT_EQ(describe(), ME_SUCCESS);
     EXPECT_EQ(described().find("Decimal"), std::string::npos);
     EXPECT_EQ(children("Language/ValidLang"), (Names{"Txt=English 0", "Txt=British 19", "23"}));
     EXPECT_EQ(at("GlucRange") + nodeText(tree->first_element_by_path("DeviceCaps/Records/Gluc")),
               "High=600 Low=25 Mode=0 Min=0 Max=1023 ");
+
+    discover(eCVTolvoMeter);  // baud read-only at 9600
+    ASSERT_EQ(get(), ME_SUCCESS);
+    EXPECT_EQ(at("Baud"), "Mode=0 Txt=9600 Min=3 Max=3 3");
+    discover(eDunmark);
+    ASSERT_EQ(get(), ME_SUCCESS);
+    EXPECT_EQ(item("Language").attribute("Mode").value(), std::string("0"));  // fixed on this type although writable
 }
 
 TEST_F(Caps, ListingDescribesWhatTheTypeHasAndNamesTheRest) {
