@@ -121,6 +121,13 @@ struct Caps : DeviceSettings {
     }
 };
 
+// One even step per item, capped at 100.
+std::vector<int> steps(std::size_t count) {
+    std::vector<int> out;
+    for (int i = 1; i <= int(count); ++i) out.push_back(std::min(i * int(std::nearbyint(100.0 / double(count))), 100));
+    return out;
+}
+
 // The two requests and their two modes agree on every type: what the settings request reads
 // in full, its listing reads again; listed to the capabilities, those items are described or
 // named as unsupported, the full description among the former. Ranges are the meter's own.
@@ -137,11 +144,7 @@ TEST_F(Caps, TheRequestsAndTheirModesAgreeOnEveryType) {
         std::string listing;
         Names listed;
         for (pugi::xml_node n : settings.children()) listed.push_back(n.name()), listing += "<" + listed.back() + "/>";
-        // One even step per item, capped at 100.
-        const int count = static_cast<int>(std::distance(settings.begin(), settings.end()));
-        std::vector<int> steps;
-        for (int i = 1; i <= count; ++i) steps.push_back(std::min(i * int(std::nearbyint(100.0 / count)), 100));
-        EXPECT_EQ(progress, steps);
+        EXPECT_EQ(progress, steps(listed.size()));
         EXPECT_EQ(full->document_element().child("DeviceInfo").child_value("TypeID"), std::to_string(type));
         EXPECT_EQ(nodeText(settings.child("GlucRange")) + "|" + nodeText(settings.child("GlucErrRange")),
                   "High=" + std::to_string(m.glucoseHigh) + " Low=" + std::to_string(m.glucoseLow) + " Mode=0 |High=" +
@@ -165,6 +168,8 @@ TEST_F(Caps, TheRequestsAndTheirModesAgreeOnEveryType) {
         for (std::string n; in >> n;)
             if (report().find(";" + n + " is not supported;") == std::string::npos) kept += n + " ";
         EXPECT_EQ(result, kept == " " + names ? ME_SUCCESS : ME_PARTIALSUCCESS);
+        EXPECT_FALSE(closed());
+        EXPECT_EQ(progress, steps(std::ranges::count(kept, ' ') - 1));  // names the type lacks take no step
         EXPECT_EQ(" " + described(), kept + "| | ");
         for (std::string n; all >> n;) EXPECT_NE(kept.find(" " + n + " "), std::string::npos) << n;
     }
@@ -197,16 +202,9 @@ TEST_F(Caps, TheMetersOwnOptionsLanguagesAndLimits) {
     EXPECT_EQ(item("Language").attribute("Mode").value(), std::string("0"));  // fixed on this type although writable
 }
 
-TEST_F(Caps, ListingDescribesWhatTheTypeHasAndNamesTheRest) {
-    discover(eCVTarnConsumerMeter);
-    list("<Clock/><Frobnicate/><DevInit/>", "<Gluc/><HbA1c/>");
-    expectExit(describe(false), ME_PARTIALSUCCESS,
-               "-31/-31/Partial success;Frobnicate is not supported;DevInit is not supported;HbA1c is not supported;",
-               false);
-    EXPECT_EQ(described(), "Clock | Gluc | ");
-    EXPECT_EQ(progress, (std::vector<int>{50, 100}));
-
-    // Type 7 describes its calibration when asked, takes either averaging name, and keeps visits silently.
+// Type 7 describes its calibration when asked, takes either averaging name, and keeps visits silently (the
+// names a type lacks: the test above).
+TEST_F(Caps, Type7ListingTakesEitherAveragingNameAndKeepsVisits) {
     discover(eMorvex);
     list("<GlucCalib/><EvtAvg/><Pills/>", "<Visit/><Gluc/>");
     EXPECT_EQ(describe(false), ME_SUCCESS);
