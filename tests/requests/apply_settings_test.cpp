@@ -9,6 +9,9 @@ using namespace varnel::test;
 
 namespace {
 
+const std::string kFailed = "-17/-17/Operation failed;";
+const std::string kPartial = "-31/-31/Partial success;";  // the group was still saved with what was valid
+
 struct ApplySettings : WrapperTest {
     // A configuration document for the discovered meter, with the serial as the client has it.
     XMLWrapper config(const std::string& settings) const {
@@ -88,6 +91,11 @@ TEST_F(ApplySettings, ChecksStopTheRequestBeforeAnyWrite) {
               diff + "Device Type from Device settings XML - 5 Device Type from device - 7 do not match"},
              {config(beep + "</Settings><Settings>"), "-17/-33/Invalid XML ;Settings missing in Device settings"},
              {config(""), "-17/-33/Invalid XML"},
+             // A second element of one name is looked for after the first and missed.
+             {config(clockVal("6", "5", "2010", "7", "8", "") + clockVal("6", "5", "2011", "7", "8", "") + beep),
+              "-17/-33/Invalid XML ;Clock missing in Device settings"},
+             {config("<Schedule Custom=\"false\"/><Schedule Custom=\"false\"/>"),
+              "-17/-33/Invalid XML ;Schedule missing in Device settings"},
          }) {
         SCOPED_TRACE(expected);
         const int before = sim::callCount("vb_Set_Meter_Option");
@@ -96,11 +104,12 @@ TEST_F(ApplySettings, ChecksStopTheRequestBeforeAnyWrite) {
     }
 }
 
-// Values within the type's ranges are written and nothing else changes; a refused one leaves the meter as it was.
+// Values within the type's ranges are written and nothing else changes; a refused one leaves the meter as it was,
+// and a group keeps what the document does not validly change.
 TEST_F(ApplySettings, ValuesAreWrittenWithinTheMeterTypesRangesOnly) {
-    const std::string clock = "-17/-17/Operation failed;Invalid DeviceClock value ; ";
-    const std::string year = "-17/-17/Operation failed;Invalid DeviceClock year value ; ";
-    const std::string devInit = "-17/-17/Operation failed;Invalid DevInit value ; ";
+    const std::string clock = kFailed + "Invalid DeviceClock value ; ";
+    const std::string year = kFailed + "Invalid DeviceClock year value ; ";
+    const std::string devInit = kFailed + "Invalid DevInit value ; ";
     using Change = void (*)(sim::MeterProfile&);
     struct Case {
         int type;
@@ -130,6 +139,30 @@ TEST_F(ApplySettings, ValuesAreWrittenWithinTheMeterTypesRangesOnly) {
         {eMorvex, clockVal("31", "12", "1999", "23", "59", "59"), year},
         {eMorvex, "<DevInit>2</DevInit>", devInit},
         {eMorvex, "<DevInit>1</DevInit>", devInit + "Timeout error;", nullptr, "SetInitializedFlag"},
+        // Favourites must name fixed or newly named entries.
+        {eMorvex,
+         "<Insulins><Custom><Insulin Txt=\" Rapid \">12</Insulin><Insulin Txt=\"X\">25</Insulin></Custom>"
+         "<Favorite><Insulin>12</Insulin><Insulin>13</Insulin><Insulin>0</Insulin><Insulin> </Insulin>"
+         "<Insulin>3</Insulin><Insulin>5</Insulin><Insulin>7</Insulin></Favorite></Insulins>"
+         "<Pills><Custom><Pill Txt=\"Metf\">7</Pill></Custom><Favorite><Pill>8</Pill><Pill>7</Pill><Pill>2</Pill>"
+         "</Favorite></Pills>",
+         kPartial + "Invalid CustomInsulin at index 25 ;Invalid FavoriteInsulin at index 13  ;"
+                    "Invalid FavoriteInsulin at index 0 ;Too many FavoriteInsulin at index 7 ;"
+                    "Invalid FavoriteInsulin at index 8 ;",
+         [](sim::MeterProfile& m) {
+             m.insulinNames[11].bytes = "Rapid", m.oralMedNames[6].bytes = "Metf";
+             m.favoriteInsulins = {12, 3, 5}, m.favoriteOralMeds = {7, 2, 0, 0, 0};
+         }},
+        // The schedule and targets keep what the document does not validly change.
+        {eMorvex,
+         "<Schedule Custom=\" TRUE \"><PreB h=\"6\" m=\"30\"/><PostB h=\"-1\" m=\"0\"/><PreL h=\"25\" m=\"0\"/>"
+         "<PostL h=\"13\" m=\"45\"/><PreD h=\"18\" m=\"0\"/><PostD h=\"20\" m=\"0\"/><Night h=\"22\" m=\"14\"/>"
+         "</Schedule><Targets><PreMealLow>75</PreMealLow><PreMealHigh>140</PreMealHigh><PostMealLow>85</PostMealLow>"
+         "<PostMealHigh>170</PostMealHigh><Hypo>0</Hypo></Targets>",
+         kPartial + "Invalid Schedule PreL value ; Invalid Targets Hypo value ; ",
+         [](sim::MeterProfile& m) {
+             m.mealSegments = {26, 36, 46, 55, 72, 80, 88}, m.targets = {75, 140, 85, 170, 60};
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.settings);
@@ -141,29 +174,17 @@ TEST_F(ApplySettings, ValuesAreWrittenWithinTheMeterTypesRangesOnly) {
         EXPECT_EQ(report(), c.report);
         EXPECT_TRUE(sim::meter() == expected);
     }
+
+    // With the fixed schedule no segment is needed; a selection that is neither keeps the meter's.
+    ASSERT_EQ(apply("<Schedule Custom=\"false\"/>"), ME_SUCCESS);
+    ASSERT_EQ(apply("<Schedule Custom=\"maybe\"/>"), ME_SUCCESS);
+    EXPECT_EQ(report(), kPartial + "Schedule type invalid ; ");
+    EXPECT_EQ(sim::meter().scheduleSelection, 0);
 }
 
-TEST_F(ApplySettings, MedicationFavouritesMustNameFixedOrNewlyNamedEntries) {
+// A fourteenth named entry has no place in the request's list.
+TEST_F(ApplySettings, TooManyNamedEntriesAreAnUnexpectedError) {
     discover(eMorvex);
-    const sim::MeterProfile before = sim::meter();
-    ASSERT_EQ(apply("<Insulins><Custom><Insulin Txt=\" Rapid \">12</Insulin><Insulin Txt=\"X\">25</Insulin></Custom>"
-                    "<Favorite><Insulin>12</Insulin><Insulin>13</Insulin><Insulin>0</Insulin><Insulin> </Insulin>"
-                    "<Insulin>3</Insulin><Insulin>5</Insulin><Insulin>7</Insulin></Favorite></Insulins>"
-                    "<Pills><Custom><Pill Txt=\"Metf\">7</Pill></Custom>"
-                    "<Favorite><Pill>8</Pill><Pill>7</Pill><Pill>2</Pill></Favorite></Pills>"),
-              ME_SUCCESS);
-    EXPECT_EQ(report(),
-              "-31/-31/Partial success;Invalid CustomInsulin at index 25 ;"
-              "Invalid FavoriteInsulin at index 13  ;Invalid FavoriteInsulin at index 0 ;"
-              "Too many FavoriteInsulin at index 7 ;Invalid FavoriteInsulin at index 8 ;");
-    const sim::MeterProfile after = sim::meter();
-    EXPECT_EQ(after.insulinNames[11].bytes, "Rapid");
-    EXPECT_EQ(after.insulinNames[12], before.insulinNames[12]);
-    EXPECT_EQ(after.favoriteInsulins, (std::array<std::int16_t, 3>{12, 3, 5}));
-    EXPECT_EQ(after.oralMedNames[6].bytes, "Metf");
-    EXPECT_EQ(after.favoriteOralMeds, (std::array<std::int16_t, 5>{7, 2, 0, 0, 0}));
-
-    // A fourteenth named entry has no place in the request's list.
     std::string custom;
     for (int p : {11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 11, 12, 13})
         custom += "<Insulin Txt=\"N\">" + std::to_string(p) + "</Insulin>";
@@ -171,37 +192,8 @@ TEST_F(ApplySettings, MedicationFavouritesMustNameFixedOrNewlyNamedEntries) {
     expectUnexpected("Unknown status;Error number = ");
 }
 
-TEST_F(ApplySettings, ScheduleAndTargetsKeepWhatTheDocumentDoesNotValidlyChange) {
-    discover(eMorvex);
-    ASSERT_EQ(apply("<Schedule Custom=\" TRUE \"><PreB h=\"6\" m=\"30\"/><PostB h=\"-1\" m=\"0\"/>"
-                    "<PreL h=\"25\" m=\"0\"/><PostL h=\"13\" m=\"45\"/><PreD h=\"18\" m=\"0\"/>"
-                    "<PostD h=\"20\" m=\"0\"/><Night h=\"22\" m=\"14\"/></Schedule>"
-                    "<Targets><PreMealLow>75</PreMealLow><PreMealHigh>140</PreMealHigh><PostMealLow>85</PostMealLow>"
-                    "<PostMealHigh>170</PostMealHigh><Hypo>0</Hypo></Targets>"),
-              ME_SUCCESS);
-    EXPECT_EQ(report(), "-31/-31/Partial success;Invalid Schedule PreL value ; Invalid Targets Hypo value ; ");
-    sim::MeterProfile meter = sim::meter();
-    EXPECT_EQ(meter.scheduleSelection, 1);
-    EXPECT_EQ(meter.mealSegments, (std::array<std::int16_t, 7>{26, 36, 46, 55, 72, 80, 88}));
-    EXPECT_EQ(meter.targets, (sim::TargetLimits{75, 140, 85, 170, 60}));
-
-    // With the fixed schedule no segment is needed; a selection that is neither keeps the meter's.
-    ASSERT_EQ(apply("<Schedule Custom=\"false\"/>"), ME_SUCCESS);
-    EXPECT_EQ(sim::meter().scheduleSelection, 0);
-    ASSERT_EQ(apply("<Schedule Custom=\"maybe\"/>"), ME_SUCCESS);
-    EXPECT_EQ(report(), "-31/-31/Partial success;Schedule type invalid ; ");
-    EXPECT_EQ(sim::meter().scheduleSelection, 0);
-}
-
 TEST_F(ApplySettings, AMissingElementEndsTheRequestAfterTheEarlierWrites) {
     discover(eMorvex);
-    const std::int16_t beep = option(eBeepStatus);
-    ASSERT_EQ(
-        apply(clockVal("6", "5", "2010", "7", "8", "") + clockVal("6", "5", "2011", "7", "8", "") + "<Beep>0</Beep>"),
-        ME_FAIL);
-    EXPECT_EQ(report(), "-17/-33/Invalid XML ;Clock missing in Device settings");
-    EXPECT_EQ(option(eBeepStatus), beep);
-
     ASSERT_EQ(apply("<Beep>0</Beep><CC>abc</CC><Insulins><Custom/></Insulins><Targets/>"), ME_FAIL);
     EXPECT_EQ(report(),
               "-17/-33/Invalid XML ;Favorite missing in Device settings;"
@@ -210,9 +202,6 @@ TEST_F(ApplySettings, AMissingElementEndsTheRequestAfterTheEarlierWrites) {
     EXPECT_EQ(completions, 1);
 }
 
-// Values that are no number, or no text the meter can hold.
-const std::string kFailed = "-17/-17/Operation failed;";
-const std::string kPartial = "-31/-31/Partial success;";  // the group was still saved with what was valid
 
 // Where a number is read, and what refusing it reports: "@" stands for the value.
 struct Place {
@@ -227,20 +216,18 @@ std::string with(std::string text, const std::string& value) {
 }
 
 TEST_F(ApplySettings, NonNumbersAreRefusedByEveryReaderAndNeverWritten) {
-    // One of each kind the number parser refuses (all of them: tests/util), and numbers beyond 16 bits.
+    // What a lenient reader would take (every kind the number parser refuses: tests/util): a number's prefix,
+    // numbers beyond 16 bits, a fraction, a value too long to echo; one place per reader (every option goes
+    // through the one option writer).
     const std::string tenMegabytes(10'000'000, '7');
-    const std::vector<std::string> values = {"abc",   "1e2",    "0x10",    "\u0661\u0662", "99999999999999999999",
-                                             "40000", "-32769", "32767.5", tenMegabytes};
+    const std::vector<std::string> values = {"abc", "1e2", "40000", "-32769", "32767.5", tenMegabytes};
     const std::string option = "value ;Operation failed;", clock = kFailed + "Invalid DeviceClock value ; ";
     const std::string segments = R"(<PostB h="-1" m="0"/><PreL h="-1" m="0"/><PostL h="-1" m="0"/>)"
                                  R"(<PreD h="-1" m="0"/><PostD h="-1" m="0"/><Night h="-1" m="0"/>)";
     const Place places[] = {
         {"<Beep>@</Beep>", kFailed + " Invalid Beeper " + option},
-        {"<CC>@</CC>", kFailed + " Invalid StripCalCode " + option},
-        {"<WeekBegin>@</WeekBegin>", kFailed + " Invalid DaysBeginWeek " + option},
         {"<Language Val=\"@\"/>", kFailed + " Invalid Language " + option},
         {R"(<Clock><Val D="6" MM="5" Y="2010" h="@" m="0" s="0"/></Clock>)", clock},
-        {R"(<Clock><Val D="6" MM="5" Y="2010" h="7" m="0" s="@"/></Clock>)", clock},
         {"<DevInit>@</DevInit>", kFailed + "Invalid DevInit value ; "},
         {R"(<Schedule Custom="true"><PreB h="@" m="0"/>)" + segments + "</Schedule>",
          kPartial + "Invalid Schedule PreB value ; "},
@@ -272,38 +259,26 @@ TEST_F(ApplySettings, NonNumbersAreRefusedByEveryReaderAndNeverWritten) {
     }
 }
 
+// The code page itself, both ways: tests/util; here that the requests use it on every text they pass.
 TEST_F(ApplySettings, MeterTextReachesDocumentsAsUtf8AndGoesBackInItsCodePageOrIsRefusedWhole) {
     sim::MeterProfile meter = sim::defaultProfile(eMorvex);
-    meter.serial =
-        "SN\xE9"
-        "42";
-    meter.insulinNames[11].bytes = "Caf\xE9\x80\x01";
-    meter.oralMedNames[6].bytes = "\x81\x9D";  // bytes the code page leaves undefined
+    meter.serial = "SN\xE9X42";
+    meter.insulinNames[11].bytes = "Caf\xE9\x9D";  // a byte the code page leaves undefined keeps its number
     discover(meter);
-    EXPECT_STREQ(parsed(device)->document_element().child("DeviceInfo").child_value("SN"),
-                 "SN\xC3\xA9"
-                 "42");
-    EXPECT_EQ(reportedName("Insulins", 12), "Caf\xC3\xA9\xE2\x82\xAC\xEF\xBF\xBD");
-    EXPECT_EQ(reportedName("Pills", 7), "\xC2\x81\xC2\x9D");
+    EXPECT_STREQ(parsed(device)->document_element().child("DeviceInfo").child_value("SN"), "SN\xC3\xA9X42");
+    EXPECT_EQ(reportedName("Insulins", 12), "Caf\xC3\xA9\xC2\x9D");
 
     // Accented names are cut at eight characters, never inside one; the serial still matches.
-    ASSERT_EQ(apply("<Insulins><Custom><I Txt=\"Cr\xC3\xA8me br\xC3\xBB\">13</I><I Txt=\"\xC3\xA9t\xC3\xA9\">14</I>"
-                    "</Custom><Favorite/></Insulins>"
-                    "<Pills><Custom><P Txt=\"\xC2\x81\xC2\x9D\">7</P></Custom><Favorite/></Pills>"),
+    ASSERT_EQ(apply("<Insulins><Custom><I Txt=\"Cr\xC3\xA8me br\xC3\xBB\">13</I></Custom><Favorite/></Insulins>"),
               ME_SUCCESS);
     EXPECT_EQ(report(), kReportOk);
     EXPECT_EQ(sim::meter().insulinNames[12].bytes, "Cr\xE8me br");
-    EXPECT_EQ(sim::meter().insulinNames[13].bytes, "\xE9t\xE9");
-    EXPECT_EQ(sim::meter().oralMedNames[6].bytes, "\x81\x9D");
     EXPECT_EQ(reportedName("Insulins", 13), "Cr\xC3\xA8me br");
 
     // A name the code page cannot hold is refused whole.
-    for (const char* name : {"\xF0\x9F\x92\x89", "ab\xEF\xBF\xBD"}) {
-        ASSERT_EQ(apply(std::string("<Insulins><Custom><I Txt=\"") + name + "\">13</I></Custom><Favorite/></Insulins>"),
-                  ME_SUCCESS);
-        EXPECT_EQ(report(), kPartial + "Invalid CustomInsulin at index 13 ;") << name;
-        EXPECT_EQ(sim::meter().insulinNames[12].bytes, "Cr\xE8me br");
-    }
+    ASSERT_EQ(apply("<Insulins><Custom><I Txt=\"\xF0\x9F\x92\x89\">13</I></Custom><Favorite/></Insulins>"), ME_SUCCESS);
+    EXPECT_EQ(report(), kPartial + "Invalid CustomInsulin at index 13 ;");
+    EXPECT_EQ(sim::meter().insulinNames[12].bytes, "Cr\xE8me br");
 }
 
 }  // namespace

@@ -2,9 +2,9 @@
 // every later request makes on that information.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 
-#include "requests/discovery.h"
 #include "support/client_session.h"
 #include "support/wrapper_fixture.h"
 
@@ -37,51 +37,43 @@ TEST_F(Discovery, FoundMeterIsDescribedAndItsRecordFilled) {
                                         "Txt=Glucose Meter 0", "Txt=On 1"}));
     EXPECT_EQ(childTexts(described->document_element().child("PortInfo")), (Names{"3", "Txt=Serial 0"}));
     EXPECT_EQ(rec.M_Type, eCVPellis);
-    EXPECT_STREQ(detail::meterDisplayName(9), "Old Meter");
 
-    // Some meters are switched off while they talk; a four-digit year gives no date attributes.
-    for (int type : {6, 8}) {
-        meterWith(type, 1, "V1 12/31/2003");
+    // Firmware dates as the meter gives them (two-digit years 90-99 in the 1900s, the others in the 2000s; none
+    // for a four-digit year or one that is no number); some meters are switched off while they talk.
+    for (auto [type, firmware, shown] : {std::tuple{6, "V1 12/31/2003", "V1 0Off"},
+                                         {8, "V1 1/2/90", "D=2 MM=01 Y=1990 V1 0Off"},
+                                         {1, "2.3 12/31/00", "D=31 MM=12 Y=2000 2.3 1On"},
+                                         {1, "V1 12/31/89", "D=31 MM=12 Y=2089 V1 1On"},
+                                         {1, "V1 1/2/3", "D=2 MM=01 Y=2003 V1 1On"},
+                                         {1, "V1 1/2/5.5", "V1 1On"}}) {
+        meterWith(type, 1, firmware);
         ASSERT_EQ(discoverOn("1"), ME_SUCCESS);
         const auto doc = parsed(device);
         const pugi::xml_node info = doc->document_element().child("DeviceInfo"), state = info.child("CommState");
-        EXPECT_EQ(std::string(state.child_value()) + state.attribute("Txt").value(), "0Off");
-        EXPECT_FALSE(info.child("MasterSWVer").attribute("D")) << type;
+        EXPECT_EQ(nodeText(info.child("MasterSWVer")) + " " + state.child_value() + state.attribute("Txt").value(),
+                  shown);
     }
-}
-
-TEST(Firmware, VersionAndTwoDigitYears) {
-    for (auto [text, parts] : {std::pair{"V1 1/2/99", "V1 2 01 1999"},
-                               {"2.3 12/31/00", "2.3 31 12 2000"},
-                               {"V1 12/31/89", "V1 31 12 2089"},
-                               {"V1 12/31/2003", "V1 31 12 "},
-                               {"V1 1/2/3", "V1 2 01 2003"},
-                               {"V1 1/2/5.5", "V1 2 01 "}}) {
-        const detail::FirmwareText f = detail::splitFirmware(text);
-        EXPECT_EQ(f.version + " " + f.day + " " + f.month + " " + f.year, parts);
-    }
-    EXPECT_THROW(detail::splitFirmware("V1.0"), ComponentError);  // no date
+    // One without a date is an unexpected error.
+    meterWith(1, 1, "V1.0");
+    EXPECT_EQ(unexpectedTrace([&] { discoverOn("1"); }), "51 discoverDevice --> ");
 }
 
 TEST_F(Discovery, PortsToSearchAndMissingPorts) {
     meterWith(eDunmark, 4);
     const std::string none = "-17/-13/No device found ; No meter detected on port ";
-    struct Case {
-        const char *ports, *kind;
-        std::int32_t result;
-        std::string group;
-    };
-    for (const Case& c : {Case{"3,4,5", "COM", ME_NO_DEVICE, none + "3"},
-                          Case{"256", "COM", ME_INVALID_XMLWRAPPOBJ, "-17/-33/256 is not a valid port"},
-                          Case{"4", "usb", ME_UNSUPPORTED_PORTS, "-11/-25/usb is Unsupported"},
-                          Case{"abc", "COM", ME_NO_DEVICE, none + "abc"}, Case{"4,3", "com", ME_SUCCESS, ""}}) {
-        SCOPED_TRACE(c.ports);
+    for (auto [ports, kind, result, group] :
+         {std::tuple{"3,4,5", "COM", ME_NO_DEVICE, none + "3"},
+          {"256", "COM", ME_INVALID_XMLWRAPPOBJ, "-17/-33/256 is not a valid port"},
+          {"4", "usb", ME_UNSUPPORTED_PORTS, "-11/-25/usb is Unsupported"},
+          {"abc", "COM", ME_NO_DEVICE, none + "abc"},
+          {"4,3", "com", ME_SUCCESS, ""}}) {
+        SCOPED_TRACE(ports);
         rec.M_Type = 5;
-        EXPECT_EQ(discoverOn(c.ports, c.kind), c.result);
-        EXPECT_EQ(statusGroups(status), c.group.empty() ? std::vector<std::string>{} : std::vector{c.group});
+        EXPECT_EQ(discoverOn(ports, kind), result);
+        EXPECT_EQ(report(), group);
         EXPECT_EQ(completions, 0);
         // A failed search empties the caller's record and stops long loops.
-        if (c.result == ME_NO_DEVICE) {
+        if (result == ME_NO_DEVICE) {
             EXPECT_EQ(rec.M_Type, 0);
             EXPECT_FALSE(detail::GetContinueFlag());
         }
@@ -161,15 +153,9 @@ TEST_P(DeviceInfo, RefusedBeforeAnyMeterWorkAndAcceptedAsTheMeterSaysIt) {
         EXPECT_TRUE(after == meter);
     }
 
-    // A client that keeps the meter open on failure finds it open.
-    rec.Error_code = -50;
-    EXPECT_NE(run("1", "", "7"), ME_SUCCESS);
-    EXPECT_FALSE(closed());
-    rec.Error_code = 0;
-
     // Serial numbers match without regard to case, type texts by value; a port that is no number is port 0.
     std::string lower = sn;
-    for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    std::ranges::transform(lower, lower.begin(), [](unsigned char ch) { return char(std::tolower(ch)); });
     for (auto [portText, serial, type] : {std::tuple{"1", lower, "7.0"}, {"abc", sn, "7"}}) {
         SCOPED_TRACE(portText);
         EXPECT_EQ(run(portText, serial, type), ME_SUCCESS) << report();

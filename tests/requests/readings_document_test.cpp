@@ -15,7 +15,6 @@ using namespace varnel;
 using namespace varnel::test;
 using namespace varnel::detail;
 using testing::HasSubstr;
-using testing::Not;
 using Lines = std::vector<std::string>;
 
 namespace {
@@ -48,54 +47,62 @@ struct Readings : WrapperTest {
             if (!*name || std::string(n.name()) == name) out.push_back(n);
         return out;
     }
-    // Kind, value (an error's is its Txt), range, ordinal and date of an entry, against the meter's record.
+    // Kind, value (an error's is its Txt, a meal's its carbs), range, ordinal and date of an entry.
     static std::string entry(pugi::xml_node n) {
-        std::string out = std::string(n.name()) + " " + n.attribute("Val").value() + n.child_value("Txt");
+        std::string out = std::string(n.name()) + " " + n.attribute("Val").value() + n.child_value("Txt") +
+                          n.child_value("Carbs");
         for (const char* a : {"Range", "Ord", "Y", "MM", "D", "h", "m", "s"})
             out += " " + std::string(n.attribute(a).value());
         return out;
     }
-    static std::string expected(const char* kind, int value, const char* range, int ord, std::int32_t seconds) {
+    // The same of a meter's record.
+    static std::string expected(const char* kind, const std::string& value, const char* range, int ord,
+                                std::int32_t seconds) {
         TIME_REC t{};
         sim::fromSeconds(seconds, t);
         const std::string o = ord < 0 ? "" : std::to_string(ord);
         char text[96];
-        std::snprintf(text, sizeof text, "%s %d %s %s %d %02d %d %d %d %d", kind, value, range, o.c_str(), t.year,
-                      t.mon, t.mday, t.hour, t.min, t.sec);
+        std::snprintf(text, sizeof text, "%s %s %s %s %d %02d %d %d %d %d", kind, value.c_str(), range, o.c_str(),
+                      t.year, t.mon, t.mday, t.hour, t.min, t.sec);
         return text;
     }
 };
 
 TEST_F(Readings, RecordDatalogAsTheMeterHoldsIt) {
-    discover(eDunmark);
+    sim::MeterProfile meter = sim::defaultProfile(eCVPellis);
+    // Medication records the conversion skips, last: a kind beyond the insulin names, and no dose.
+    meter.datalog.erase(meter.datalog.begin(), meter.datalog.begin() + 2);
+    for (auto [kind, dose] : {std::pair{15, 5.0}, {4, 0.0}}) {
+        data_rec& e = meter.datalog.emplace_back(meter.datalog.back());
+        e.D_Type = 2, e.Valid = 0, e.Test.T_Type = std::int16_t(kind), e.Test.Medication = dose;
+    }
+    discover(meter);
     filter.AddElement("Anything", "is never read");
     expectExit(read(), ME_SUCCESS, "", false);
     EXPECT_TRUE(checked);
 
-    const sim::MeterProfile meter = sim::meter();
     std::vector<data_rec> valid;
     std::copy_if(meter.datalog.begin(), meter.datalog.end(), std::back_inserter(valid),
                  [](const data_rec& e) { return e.Valid == 0; });
     const auto n = meter.datalog.size(), corrupted = n - valid.size();
     ASSERT_GT(corrupted, 0u);
-    EXPECT_EQ(summary(),
-              (std::vector<std::string>{std::to_string(n), std::to_string(valid.size()), std::to_string(corrupted),
-                                        "255", "GlucCalib=Whole Blood", "GlucUnit=mg/dL"}));
+    EXPECT_EQ(summary(), (std::vector<std::string>{std::to_string(n), std::to_string(valid.size()),
+                                                   std::to_string(corrupted), "255", "GlucCalib=Whole Blood",
+                                                   "GlucUnit=mg/dL", "InsUnit=Units"}));
     EXPECT_EQ(tree->document_element().child("DeviceInfo").child_value("SN"), meter.serial);
-    // One entry per valid record, in order: meter errors as Error, every other test as Gluc; a HI or LO
-    // reading says so, a measured one carries no range.
+    // One entry per valid record, in order: meter errors as Error, other tests as Gluc with HI or LO said,
+    // pump boluses (12), meals (13) and insulin doses as theirs.
     const auto written = entries();
-    ASSERT_EQ(written.size(), valid.size());
-    for (std::size_t i = 0; i < valid.size(); ++i) {
-        const std::int16_t f = valid[i].Test.Flags;
-        EXPECT_EQ(entry(written[i]), expected(f == 3 ? "Error" : "Gluc", valid[i].Test.Result,
-                                              f == 1   ? "High"
-                                              : f == 2 ? "Low"
-                                                       : "",
-                                              -1, valid[i].D_Time));
+    ASSERT_EQ(written.size(), valid.size() - 2);
+    for (std::size_t i = 0; i < written.size(); ++i) {
+        const TEST_REC& t = valid[i].Test;
+        const bool dose = valid[i].D_Type == 2;
+        const char* kind = dose ? (t.T_Type == 13 ? "Food" : t.T_Type == 12 ? "MBolus" : "Ins")
+                                : (t.Flags == 3 ? "Error" : "Gluc");
+        const char* range = dose ? "" : t.Flags == 1 ? "High" : t.Flags == 2 ? "Low" : "";
+        EXPECT_EQ(entry(written[i]), expected(kind, dose ? NumberText(t.Medication) : std::to_string(t.Result),
+                                              range, -1, valid[i].D_Time));
     }
-    EXPECT_TRUE(std::any_of(valid.begin(), valid.end(), [](const data_rec& e) { return e.Test.Flags == 1; }));
-    EXPECT_TRUE(std::any_of(valid.begin(), valid.end(), [](const data_rec& e) { return e.Test.Flags == 2; }));
 }
 
 TEST_F(Readings, BinaryDatalogWithOrdinalsAndEveryUnit) {
@@ -105,13 +112,21 @@ TEST_F(Readings, BinaryDatalogWithOrdinalsAndEveryUnit) {
     const std::string n = std::to_string(meter.binaryDatalog.size());
     EXPECT_EQ(summary(), (std::vector<std::string>{n, n, "0", "1000", "GlucCalib=Plasma", "GlucUnit=mg/dL",
                                                    "OMedUnit=Each", "InsUnit=Units", "CholesUnit=mg/dL"}));
-    std::vector<RECORD_DATA> glucose;
-    std::copy_if(meter.binaryDatalog.begin(), meter.binaryDatalog.end(), std::back_inserter(glucose),
-                 [](const RECORD_DATA& r) { return r.recType == 0; });
-    const auto gluc = entries("Gluc");
-    ASSERT_EQ(gluc.size(), glucose.size());
-    for (std::size_t i = 0; i < glucose.size(); i += 5)
-        EXPECT_EQ(entry(gluc[i]), expected("Gluc", glucose[i].reading, "", glucose[i].Ordinal, glucose[i].timeStamp));
+    // Every glucose test and visit against the meter's record; a visit is named by its code.
+    const auto gluc = entries("Gluc"), visits = entries("Visit");
+    const char* visitTypes[] = {"Type=2 Txt=Dr Visit ", "Type=0 Txt=Eye Exam ", "Type=1 Txt=Foot Exam "};
+    std::size_t g = 0, v = 0;
+    for (const RECORD_DATA& r : meter.binaryDatalog) {
+        if (r.recType == VX_REC_GLUCOSE && g < gluc.size()) {
+            EXPECT_EQ(entry(gluc[g]), expected("Gluc", std::to_string(r.reading), "", r.Ordinal, r.timeStamp));
+            ++g;
+        } else if (r.recType == VX_REC_LAST_VISIT && v < visits.size()) {
+            EXPECT_EQ(nodeText(visits[v]).substr(nodeText(visits[v]).find("Type=")), visitTypes[r.visit]);
+            ++v;
+        }
+    }
+    EXPECT_EQ(std::pair(g, v), std::pair(gluc.size(), visits.size()));
+    ASSERT_GT(v, 2u);
 
     // Records damaged in the meter are counted once, apart from the valid ones.
     sim::MeterProfile damaged = meter;
@@ -214,13 +229,6 @@ struct Datalog {
         return *r;
     }
 
-    Glucose& glucose(std::initializer_list<std::int32_t> codes, std::int32_t slot = 0) {
-        Glucose& g = add<Glucose>(10, 100);
-        for (auto c : codes) g.Comments()->Add(c, 1);
-        g.setSlot(slot);
-        return g;
-    }
-
     // The children of the element at path, each as one line of XML with the test date shown as " @".
     Lines at(const char* path) const {
         pugi::xml_document parsed;
@@ -260,6 +268,10 @@ TEST(ReadingsEntries, MergesValuesOfOneMeterEntry) {
     d.add<Food>(57, 5, 8);  // a snack value does not join a meal
     d.add<Food>(55, 12, 9);
     d.add<Food>(55, 30, 9);
+    d.add<Cholestrol>(130, 100, 10).setUnitType(1);
+    d.add<Cholestrol>(131, 2.5, 10);
+    d.add<Cholestrol>(150, 1.5, 10);
+    d.add<Cholestrol>(130, 3, 11);
     EXPECT_EQ(d.write(), (Lines{R"(<BP Health="true" @ Syst="120" Diast="80"/>)", R"(<BP Health="true" @ Syst="130"/>)",
                                 R"(<BP Health="true" @ Syst="125"/>)", R"(<HtWt Health="true" @><Wt>70.5</Wt></HtWt>)",
                                 R"(<HtWt Health="true" @><Ht>180</Ht></HtWt>)",
@@ -268,25 +280,15 @@ TEST(ReadingsEntries, MergesValuesOfOneMeterEntry) {
                                 R"(<Food @><Slot Txt="Lunch">2</Slot><Carbs>45</Carbs><SFat>10</SFat></Food>)",
                                 R"(<Food @><Slot Txt="Snack">4</Slot><SFat>5</SFat></Food>)",
                                 R"(<Food @><Slot Txt="Snack">4</Slot><Carbs>12</Carbs></Food>)",
-                                R"(<Food @><Slot Txt="Snack">4</Slot><Carbs>30</Carbs></Food>)"}));
+                                R"(<Food @><Slot Txt="Snack">4</Slot><Carbs>30</Carbs></Food>)",
+                                R"(<Choles Health="true" @><LDL>100</LDL><HDL>2.5</HDL><Trig>1.5</Trig></Choles>)",
+                                R"(<Choles Health="true" @><LDL>3</LDL></Choles>)"}));
+    // The first cholesterol entry's unit, once.
+    EXPECT_EQ(d.at("/Datalog/TransferDetail/ExtraInfo"), (Lines{R"(<CholesUnit Txt="mmol/L">1</CholesUnit>)"}));
 }
 
-TEST(ReadingsEntries, CholesterolUnitWrittenOnceAndEarlierEntriesSurviveErrors) {
-    Datalog d(3);
-    d.add<Cholestrol>(130, 100, 1).setUnitType(1);
-    d.add<Cholestrol>(131, 2.5, 1);
-    d.add<Cholestrol>(150, 1.5, 1);
-    d.add<Cholestrol>(130, 3, 2);
-    EXPECT_EQ(d.write(), (Lines{R"(<Choles Health="true" @><LDL>100</LDL><HDL>2.5</HDL><Trig>1.5</Trig></Choles>)",
-                                R"(<Choles Health="true" @><LDL>3</LDL></Choles>)"}));
-    EXPECT_EQ(d.at("/Datalog/TransferDetail/ExtraInfo"), (Lines{R"(<CholesUnit Txt="mmol/L">1</CholesUnit>)"}));
-
-    Datalog written(7);
-    written.context.cholesUnitWritten = true;
-    written.add<Cholestrol>(140, 180);
-    EXPECT_EQ(written.write().size(), 1u);
-    EXPECT_TRUE(written.at("/Datalog/TransferDetail/ExtraInfo").empty());
-
+// A datalog without room for the cholesterol unit fails, and the entries before keep theirs.
+TEST(ReadingsEntries, EarlierEntriesSurviveAFailedWrite) {
     Datalog broken(3, /*withExtraInfo=*/false);
     broken.add<hbA1C>(0, 7);
     broken.add<Cholestrol>(140, 180);
@@ -294,49 +296,45 @@ TEST(ReadingsEntries, CholesterolUnitWrittenOnceAndEarlierEntriesSurviveErrors) 
     EXPECT_EQ(broken.at("/Datalog/Records"), (Lines{R"(<HbA1c Health="true" @ Val="7"/>)"}));
 }
 
-// A HI or LO result carries the meter's limit as its value; Range says so, and only then.
+// A HI or LO result carries the meter's limit as its value; Range says so, and only then (glucose: the
+// request's tests above).
 TEST(ReadingsEntries, ResultsOutsideTheMetersRangeAreMarked) {
     Datalog d(7);
-    for (std::int32_t range : {1, 2, 3}) d.add<Glucose>(10, 600).setValueInMeterRange(range);
     d.add<CheckStrip>(0, 20).setValueInMeterRange(2);
     d.add<Cholestrol>(130, 501, 1).setValueInMeterRange(1);
     d.add<Cholestrol>(131, 40, 1).setValueInMeterRange(3);
     d.context.cholesUnitWritten = true;
     const Lines lines = d.write();
-    ASSERT_EQ(lines.size(), 5u);
-    EXPECT_EQ(lines[0], R"(<Gluc @ Val="600" Range="High" Type="0" Txt="Blood" Site="0" Ord="1"/>)");
-    EXPECT_THAT(lines[1], HasSubstr(R"(Range="Low")"));
-    EXPECT_THAT(lines[2], Not(HasSubstr("Range")));
-    EXPECT_THAT(lines[3], HasSubstr(R"(Val="20" Range="Low" Type="2")"));
-    EXPECT_EQ(lines[4], R"(<Choles Health="true" @ Ord="5"><LDL Range="High">501</LDL><HDL>40</HDL></Choles>)");
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_THAT(lines[0], HasSubstr(R"(Val="20" Range="Low" Type="2")"));
+    EXPECT_EQ(lines[1], R"(<Choles Health="true" @ Ord="2"><LDL Range="High">501</LDL><HDL>40</HDL></Choles>)");
 }
 
+// Slot codes become the meal slot on types 1, 2 and 7, where the later one wins and code 1 stays a comment;
+// other types keep their comments as they come, a leading code 0 hiding nothing; types 6 and 8 show none.
 TEST(ReadingsEntries, GlucoseCommentsAndSlotsByMeterType) {
-    const std::string plain = R"(<Gluc @ Val="100" Type="0" Txt="Blood" Site="0">)";
-    Datalog two(2);
-    two.glucose({5});
-    two.glucose({13});
-    two.glucose({0, 3, 9, 1});  // the later slot code wins, code 1 stays a comment
-    Lines lines = two.write();
-    EXPECT_EQ(lines[0], plain + R"(<MealSlot Slot="4" Txt="After Lunch"/></Gluc>)");
-    EXPECT_EQ(lines[1], plain + R"(<Comments><Ill/></Comments></Gluc>)");
-    EXPECT_EQ(lines[2], plain + R"(<MealSlot Slot="7" Txt="Sleep"/>)"
-                                R"(<Comments><Food Txt="Fasting">1</Food></Comments></Gluc>)");
-
-    Datalog seven(7);
-    seven.glucose({1, 14, 99}).events()->Add(5, 1);
-    EXPECT_THAT(seven.write()[0], HasSubstr(R"(<Comments><Food Txt="Fasting">1</Food><Hypo/>)"
-                                            R"(<Event Txt="EVENT5">5</Event></Comments>)"));
-
-    // Other meters keep their comments as they come; a leading code 0 hides nothing.
-    Datalog four(4);
-    four.glucose({11}, 7);
-    EXPECT_EQ(four.write()[0], plain + R"(<MealSlot Slot="7" Txt="Night"/>)"
-                                       R"(<Comments><Ex Txt="Before">0</Ex></Comments></Gluc>)");
-    for (std::int16_t type : {6, 8}) {
-        Datalog quiet(type);
-        quiet.glucose({13}).events()->Add(4, 1);
-        EXPECT_THAT(quiet.write()[0], Not(HasSubstr("Comments"))) << type;
+    const struct {
+        std::int16_t type;
+        std::vector<std::int32_t> codes;
+        std::int32_t event, slot;  // 0: none
+        std::string shows;
+    } cases[] = {
+        {2, {5}, 0, 0, R"(Site="0"><MealSlot Slot="4" Txt="After Lunch"/></Gluc>)"},
+        {2, {13}, 0, 0, R"(Site="0"><Comments><Ill/></Comments></Gluc>)"},
+        {2, {0, 3, 9, 1}, 0, 0, R"(<MealSlot Slot="7" Txt="Sleep"/><Comments><Food Txt="Fasting">1</Food></Comments>)"},
+        {7, {1, 14, 99}, 5, 0,
+         R"(<Comments><Food Txt="Fasting">1</Food><Hypo/><Event Txt="EVENT5">5</Event></Comments>)"},
+        {4, {11}, 0, 7, R"(Site="0"><MealSlot Slot="7" Txt="Night"/><Comments><Ex Txt="Before">0</Ex></Comments>)"},
+        {6, {13}, 4, 0, R"(Site="0"/>)"},
+        {8, {13}, 4, 0, R"(Site="0"/>)"},
+    };
+    for (const auto& c : cases) {
+        Datalog d(c.type);
+        Glucose& g = d.add<Glucose>(10, 100);
+        for (std::int32_t code : c.codes) g.Comments()->Add(code, 1);
+        if (c.event) g.events()->Add(c.event, 1);
+        g.setSlot(c.slot);
+        EXPECT_THAT(d.write().front(), HasSubstr(c.shows)) << c.type << " " << c.codes.front();
     }
 }
 

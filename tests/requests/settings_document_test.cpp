@@ -6,12 +6,10 @@
 #include <optional>
 #include <sstream>
 
-#include "errors/error_description.h"
 #include "support/wrapper_fixture.h"
 
 using namespace varnel;
 using namespace varnel::test;
-using detail::ErrorDescription;
 
 namespace {
 
@@ -70,27 +68,8 @@ TEST_F(DeviceSettings, Type7ValuesWordsAndLimits) {
     EXPECT_EQ(at("Targets/PreMealHigh") + "|" + at("Targets/Hypo"), "Min=60 Max=200 140|Min=50 Max=90 60");
 }
 
-TEST_F(DeviceSettings, OptionMappingsAndAttributes) {
-    sim::MeterProfile p = sim::defaultProfile(eCVTarnConsumerMeter);
-    p.options[eCommunicationRate].value = 3;
-    p.options[eTranslateNewLang].availability = 0;
-    discover(p);
-    ASSERT_EQ(get(), ME_SUCCESS);
-    // The baud range ends at the fastest rate, whichever rate is set now.
-    EXPECT_EQ(at("Baud"), "Mode=1 Txt=300 Min=0 Max=3 0");
-    EXPECT_EQ(at("NewLang"), "Txt=English Min=0 Max=1 0");
-
-    discover(eCVTolvoMeter);  // baud read-only at 9600
-    ASSERT_EQ(get(), ME_SUCCESS);
-    EXPECT_EQ(at("Baud"), "Mode=0 Txt=9600 Min=3 Max=3 3");
-
-    discover(eDunmark);
-    ASSERT_EQ(get(), ME_SUCCESS);
-    EXPECT_EQ(item("Language").attribute("Mode").value(), std::string("0"));  // fixed on this type although writable
-}
-
 TEST_F(DeviceSettings, ListedItems) {
-    const std::string partial = "-31/-31/" + ErrorDescription(-31) + ";";
+    const std::string partial = "-31/-31/Partial success;";
     struct Case {
         int type;
         Names listed;
@@ -104,7 +83,7 @@ TEST_F(DeviceSettings, ListedItems) {
         {eCVPellis, {"EvtAvgDurn"}, "EvtAvg ", kReportOk, 0, 1},
         {eQuillaandBremo, {"Beep", "GlucUnit"}, "GlucUnit ", partial + "Beep is not supported;", 1, 1},
         // Nothing the meter offers: the document still describes the meter, nothing is read.
-        {eCorviaZenta, {"Foo"}, "", "-17/-17/" + ErrorDescription(-17) + ";Foo is not supported;", 0, 1},
+        {eCorviaZenta, {"Foo"}, "", "-17/-17/Operation failed;Foo is not supported;", 0, 1},
         {eCorviaZenta, {"TimeFormat", "GlucUnit"}, "GlucUnit TimeFormat ", kReportOk, 2, 1},
     };
     for (const Case& c : cases) {
@@ -118,27 +97,6 @@ TEST_F(DeviceSettings, ListedItems) {
         EXPECT_EQ(sim::callCount("vb_Chk4Meter"), c.identityChecks);
     }
     EXPECT_EQ(sim::callCount("vb_Tickle_Meter"), 1);  // the second single read wakes the meter first
-}
-
-TEST_F(DeviceSettings, EveryExitReportsOnceAndCompletes) {
-    const std::string xml = "-17/-33/" + ErrorDescription(-33);
-    XMLWrapper bare;
-    bare.AddElement("DeviceSettings");
-    // The device information and transport failures: the device information tests and the fault sweep.
-    for (auto [doc, listed, expected] : {std::tuple{newDoc(doc_kind::device_caps), Names{"Clock"}, xml + " ;"},
-                                         {XMLWrapper(), Names{}, xml},
-                                         {bare, Names{}, xml + " ;Settings node missing in Device settings"}}) {
-        SCOPED_TRACE(expected);
-        discover(eMorvex);
-        if (!doc.IsEmpty()) cfg = doc;
-        expectExit(get(listed), ME_FAIL, expected, true);
-    }
-
-    // Any other run-time error goes to the common handler and reaches the caller.
-    discover(eMorvex);
-    device = XMLWrapper();
-    EXPECT_THROW(get(Names{"Beep"}), ComponentError);
-    expectUnexpected(ErrorDescription(-16) + ";Error number = ");
 }
 
 // The capabilities document.
@@ -163,6 +121,13 @@ struct Caps : DeviceSettings {
     }
 };
 
+// One even step per item, capped at 100.
+std::vector<int> steps(std::size_t count) {
+    std::vector<int> out;
+    for (int i = 1; i <= int(count); ++i) out.push_back(std::min(i * int(std::nearbyint(100.0 / double(count))), 100));
+    return out;
+}
+
 // The two requests and their two modes agree on every type: what the settings request reads
 // in full, its listing reads again; listed to the capabilities, those items are described or
 // named as unsupported, the full description among the former. Ranges are the meter's own.
@@ -179,11 +144,7 @@ TEST_F(Caps, TheRequestsAndTheirModesAgreeOnEveryType) {
         std::string listing;
         Names listed;
         for (pugi::xml_node n : settings.children()) listed.push_back(n.name()), listing += "<" + listed.back() + "/>";
-        // One even step per item, capped at 100.
-        const int count = static_cast<int>(std::distance(settings.begin(), settings.end()));
-        std::vector<int> steps;
-        for (int i = 1; i <= count; ++i) steps.push_back(std::min(i * int(std::nearbyint(100.0 / count)), 100));
-        EXPECT_EQ(progress, steps);
+        EXPECT_EQ(progress, steps(listed.size()));
         EXPECT_EQ(full->document_element().child("DeviceInfo").child_value("TypeID"), std::to_string(type));
         EXPECT_EQ(nodeText(settings.child("GlucRange")) + "|" + nodeText(settings.child("GlucErrRange")),
                   "High=" + std::to_string(m.glucoseHigh) + " Low=" + std::to_string(m.glucoseLow) + " Mode=0 |High=" +
@@ -200,41 +161,50 @@ TEST_F(Caps, TheRequestsAndTheirModesAgreeOnEveryType) {
         std::istringstream all(described().substr(0, described().find("| ")));
         list(listing, "");
         fresh();
-        describe(false);
+        const std::int32_t result = describe(false);
         // Each listed name once: described in order, or named as unsupported.
         std::string kept = " ";
         std::istringstream in(names);
         for (std::string n; in >> n;)
             if (report().find(";" + n + " is not supported;") == std::string::npos) kept += n + " ";
+        EXPECT_EQ(result, kept == " " + names ? ME_SUCCESS : ME_PARTIALSUCCESS);
+        EXPECT_FALSE(closed());
+        EXPECT_EQ(progress, steps(std::ranges::count(kept, ' ') - 1));  // names the type lacks take no step
         EXPECT_EQ(" " + described(), kept + "| | ");
         for (std::string n; all >> n;) EXPECT_NE(kept.find(" " + n + " "), std::string::npos) << n;
     }
 }
 
-// What the description takes from the meter itself rather than from its type.
+// What the two documents take from the meter itself rather than from its type.
 TEST_F(Caps, TheMetersOwnOptionsLanguagesAndLimits) {
-    sim::MeterProfile tarn = sim::defaultProfile(1);
+    sim::MeterProfile tarn = sim::defaultProfile(eCVTarnConsumerMeter);
+    tarn.options[eCommunicationRate].value = 3;
+    tarn.options[eTranslateNewLang].availability = 0;
     tarn.options[eNumericSeparator].availability = 0;  // the meter lacks it though its type lists it
     tarn.languages = {0, 19, 23};
     tarn.glucoseLow = 25;
     discover(tarn);
+    ASSERT_EQ(get(), ME_SUCCESS);
+    // The baud range ends at the fastest rate, whichever rate is set now.
+    EXPECT_EQ(at("Baud"), "Mode=1 Txt=300 Min=0 Max=3 0");
+    EXPECT_EQ(at("NewLang"), "Txt=English Min=0 Max=1 0");
     ASSERT_EQ(describe(), ME_SUCCESS);
     EXPECT_EQ(described().find("Decimal"), std::string::npos);
     EXPECT_EQ(children("Language/ValidLang"), (Names{"Txt=English 0", "Txt=British 19", "23"}));
     EXPECT_EQ(at("GlucRange") + nodeText(tree->first_element_by_path("DeviceCaps/Records/Gluc")),
               "High=600 Low=25 Mode=0 Min=0 Max=1023 ");
+
+    discover(eCVTolvoMeter);  // baud read-only at 9600
+    ASSERT_EQ(get(), ME_SUCCESS);
+    EXPECT_EQ(at("Baud"), "Mode=0 Txt=9600 Min=3 Max=3 3");
+    discover(eDunmark);
+    ASSERT_EQ(get(), ME_SUCCESS);
+    EXPECT_EQ(item("Language").attribute("Mode").value(), std::string("0"));  // fixed on this type although writable
 }
 
-TEST_F(Caps, ListingDescribesWhatTheTypeHasAndNamesTheRest) {
-    discover(eCVTarnConsumerMeter);
-    list("<Clock/><Frobnicate/><DevInit/>", "<Gluc/><HbA1c/>");
-    expectExit(describe(false), ME_PARTIALSUCCESS,
-               "-31/-31/Partial success;Frobnicate is not supported;DevInit is not supported;HbA1c is not supported;",
-               false);
-    EXPECT_EQ(described(), "Clock | Gluc | ");
-    EXPECT_EQ(progress, (std::vector<int>{50, 100}));
-
-    // Type 7 describes its calibration when asked, takes either averaging name, and keeps visits silently.
+// Type 7 describes its calibration when asked, takes either averaging name, and keeps visits silently (the
+// names a type lacks: the test above).
+TEST_F(Caps, Type7ListingTakesEitherAveragingNameAndKeepsVisits) {
     discover(eMorvex);
     list("<GlucCalib/><EvtAvg/><Pills/>", "<Visit/><Gluc/>");
     EXPECT_EQ(describe(false), ME_SUCCESS);
@@ -242,32 +212,41 @@ TEST_F(Caps, ListingDescribesWhatTheTypeHasAndNamesTheRest) {
     EXPECT_EQ(progress, (std::vector<int>{20, 40, 60, 80}));
 }
 
+// Documents neither request can use: one failure report, the meter closed, a listing left as the client wrote it.
 TEST_F(Caps, EveryExit) {
-    discover(eMorvex);
     const std::string xml = "-17/-33/Invalid XML ;";
-    // A listing the request cannot use leaves the document as the client wrote it.
-    for (auto [listing, expected] : {
-             std::pair{"<DeviceSettings><Settings><Clock/></Settings><Records/></DeviceSettings>", xml},
-             {"<DeviceCaps><Records><Settings/></Records><Settings><Clock/></Settings></DeviceCaps>",
-              xml + "Settings node missing in Device capabilities"},
-             {"<DeviceCaps><Settings><Clock/></Settings></DeviceCaps>",
-              xml + "Records node missing in Device capabilities"},
-             {"<DeviceCaps><Settings><Decimal/></Settings><Records><Strip/></Records></DeviceCaps>",
-              "-17/-33/Operation failed; Invalid XML;Decimal is not supported;Strip is not supported;"},
-         }) {
-        SCOPED_TRACE(expected);
-        fresh();
-        ASSERT_TRUE(caps.LoadXML(listing));
+    const struct {
+        bool describing;
+        const char* listing;
+        std::string report;
+    } cases[] = {
+        {false, "<DeviceCaps><Settings><Clock/></Settings><Records/></DeviceCaps>", xml},
+        {false, "<DeviceSettings><Settings/></DeviceSettings>", "-17/-33/Invalid XML"},  // nothing listed
+        {false, "<DeviceSettings/>", xml + "Settings node missing in Device settings"},
+        {true, "<DeviceSettings><Settings><Clock/></Settings><Records/></DeviceSettings>", xml},
+        {true, "<DeviceCaps><Records><Settings/></Records><Settings><Clock/></Settings></DeviceCaps>",
+         xml + "Settings node missing in Device capabilities"},
+        {true, "<DeviceCaps><Settings><Clock/></Settings></DeviceCaps>",
+         xml + "Records node missing in Device capabilities"},
+        {true, "<DeviceCaps><Settings><Decimal/></Settings><Records><Strip/></Records></DeviceCaps>",
+         "-17/-33/Operation failed; Invalid XML;Decimal is not supported;Strip is not supported;"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.listing);
+        discover(eMorvex);
+        ASSERT_TRUE((c.describing ? caps : cfg).LoadXML(c.listing));
         const std::string before = caps.XML();
-        expectExit(describe(false), ME_FAIL, expected, true);
-        EXPECT_EQ(caps.XML(), before);
+        expectExit(c.describing ? describe(false) : get(Names{}), ME_FAIL, c.report, true);
+        EXPECT_TRUE(!c.describing || caps.XML() == before);
     }
 
-    // A listing in an empty document: the unexpected-error handler.
-    fresh();
-    caps = XMLWrapper();
-    EXPECT_NE(unexpectedTrace([&] { describe(false); }).find(" getDeviceCaps --> "), std::string::npos);
-    expectUnexpected("Unknown status;Error number = ");
+    // Without a document to fill or a device to check: the unexpected-error handler.
+    for (XMLWrapper* missing : {&caps, &device}) {
+        discover(eMorvex);
+        *missing = XMLWrapper();
+        EXPECT_NE(unexpectedTrace([&] { missing == &caps ? describe(false) : get(Names{"Beep"}); }), "no error");
+        expectUnexpected("Unknown status;Error number = ");
+    }
 }
 
 }  // namespace
