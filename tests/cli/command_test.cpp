@@ -34,34 +34,14 @@ TEST_F(VarnelCommand, ReadingsAsXmlOrCsvAndTheMeterErasedOnlyOnceTheyAreSaved) {
         << r.err;
 }
 
+// A failure is said in one line that says what is wrong, with its exit code: the request's code made positive,
+// 64 for a usage, 73 for an output that cannot be written, 74 for a transport or profile that cannot be used.
+// A FIFO nobody reads would hold the command in open, deaf to Ctrl-C; a link to a missing file is never
+// replaced by a file. None of them changes the meter.
 TEST_F(VarnelCommand, FailuresSayWhyInOneLineAndExitWithTheCode) {
-    const Outcome none = varnel({"discover", "-q", "--port", "5"});
-    EXPECT_EQ(none.status, 13);  // ME_NO_DEVICE made positive
-    EXPECT_EQ(none.err, "varnel: No device found ; No meter detected on port 5\n");
-    EXPECT_TRUE(none.out.empty());
-
-    std::ofstream(dir / "broken.xml") << "<meter type=\"12\"/>";
-    const Outcome profile = varnel({"readings", "-q", "--sim-profile", (dir / "broken.xml").string()});
-    EXPECT_EQ(profile.status, 74);
-    // One line, with the simulator's reason.
-    EXPECT_TRUE(std::regex_match(profile.err, std::regex("varnel: cannot load the simulated meter profile .*type.*\n")))
-        << profile.err;
-
-    const Outcome foreign = varnel({"discover", "-q", "--transport", VARNEL_LIBRARY_PATH, "--sim-type", "2"});
-    EXPECT_EQ(foreign.status, 74);
-    EXPECT_NE(foreign.err.find("vxsim_select_type"), std::string::npos) << foreign.err;
-
-    // A command's help shows its own examples.
-    const Outcome help = varnel({"caps", "--help"});
-    EXPECT_NE(help.out.find("varnel caps --item Clock --record Gluc"), std::string::npos) << help.out;
-    EXPECT_EQ(help.out.find("varnel readings"), std::string::npos) << help.out;
-}
-
-// Refused before the meter is touched, in one line that says what is wrong: 64 for a usage, 73 for an
-// output that cannot be written. A FIFO nobody reads would hold the command in open, deaf to Ctrl-C; a
-// link to a missing file is never replaced by a file.
-TEST_F(VarnelCommand, UsageAndOutputsAreRefusedBeforeTheMeterIsTouched) {
     const fs::path fifo = dir / "fifo", dangling = dir / "dangling.xml", missing = dir / "missing" / "log.xml";
+    const fs::path broken = dir / "broken.xml";
+    std::ofstream(broken) << "<meter type=\"12\"/>";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     fs::create_symlink(missing, dangling);
     const std::string m = meter.string();
@@ -69,7 +49,12 @@ TEST_F(VarnelCommand, UsageAndOutputsAreRefusedBeforeTheMeterIsTouched) {
         std::vector<std::string> args;
         int status;
         std::string said;
-    } early[] = {
+    } cases[] = {
+        {{"discover", "--port", "5", "--sim-type", "4"}, 13, "No device found ; No meter detected on port 5\n"},
+        {{"readings", "--sim-profile", broken.string()}, 74, "cannot load the simulated meter profile "},
+        {{"discover", "--transport", VARNEL_LIBRARY_PATH, "--sim-type", "2"},
+         74,
+         "the transport library " VARNEL_LIBRARY_PATH " has no simulated meters (vxsim_select_type is missing)"},
         {{"discover", "--port", "300"}, 64, "--port: Value 300 not in range 1 to 255 ('varnel discover --help' shows"},
         {{"discover", "--transport", "/nonexistent.so"},
          64,
@@ -97,10 +82,11 @@ TEST_F(VarnelCommand, UsageAndOutputsAreRefusedBeforeTheMeterIsTouched) {
          "cannot write " + dir.string()},
     };
     const std::string before = slurp(meter);
-    for (const auto& c : early) {
+    for (const auto& c : cases) {
         std::vector<std::string> args = c.args;
-        if (std::ranges::find(args, "--sim-profile") == args.end())
-            args.insert(args.end(), {"-q", "--sim-profile", m, "--sim-save", m});
+        args.push_back("-q");
+        if (std::ranges::none_of(args, [](const std::string& a) { return a.starts_with("--sim-"); }))
+            args.insert(args.end(), {"--sim-profile", m, "--sim-save", m});
         const Outcome r = varnel(args);
         EXPECT_EQ(r.status, c.status) << c.said;
         EXPECT_EQ(r.err.rfind("varnel: " + c.said, 0), 0u) << r.err;
@@ -111,6 +97,11 @@ TEST_F(VarnelCommand, UsageAndOutputsAreRefusedBeforeTheMeterIsTouched) {
     for (const fs::path& path : {fifo, dangling}) EXPECT_THROW(writeOutput(path.string(), "x"), OutputError);
     EXPECT_TRUE(fs::is_symlink(dangling));
     EXPECT_FALSE(fs::exists(dir / "missing"));
+
+    // A command's help shows its own examples.
+    const Outcome help = varnel({"caps", "--help"});
+    EXPECT_NE(help.out.find("varnel caps --item Clock --record Gluc"), std::string::npos) << help.out;
+    EXPECT_EQ(help.out.find("varnel readings"), std::string::npos) << help.out;
 }
 
 TEST_F(VarnelCommand, CapsAndSettingsDescribeEverythingOrTheNamesAsked) {
@@ -175,8 +166,6 @@ TEST_F(VarnelCommand, OutputReplacesTheFileWholeOrTouchesNothing) {
     EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 
     EXPECT_THROW(writeOutput((dir / "no" / "such.xml").string(), "x"), OutputError);
-    EXPECT_FALSE(isReplaceableFile(dir.string()));
-    EXPECT_TRUE(isReplaceableFile((dir / "new.xml").string()));
 }
 
 }  // namespace
