@@ -92,8 +92,8 @@ std::string replayError() { return replayer.fn<decltype(vxcap_last_error)>("vxca
 Lines record(int type, const Steps& steps, const fs::path& file, const char* faultFunction = nullptr) {
     sim.fn<decltype(vxsim_select_type)>("vxsim_select_type")(type);
     if (faultFunction) sim.fn<decltype(vxsim_fail_call)>("vxsim_fail_call")(faultFunction, 1, ME_TIME_OUT, 0);
-    EXPECT_EQ(
-        recorder.fn<decltype(vxcap_record_start)>("vxcap_record_start")(VARNEL_TEST_TRANSPORT_PATH, file.c_str()), 0)
+    EXPECT_EQ(recorder.fn<decltype(vxcap_record_start)>("vxcap_record_start")(VARNEL_TEST_TRANSPORT_PATH, file.c_str()),
+              0)
         << recordError();
     Lines seen = runSession(VARNEL_RECORD_PATH, steps);
     EXPECT_EQ(recordError(), "");
@@ -128,10 +128,16 @@ std::string stepLine(const Lines& seen, Call step) {
 
 const Steps kFullSession{Call::discover, Call::settings, Call::caps, Call::readings, Call::close};
 
+fs::path keptSession(int type) {
+    return fs::path(VARNEL_CAPTURE_FIXTURES) / ("type" + std::to_string(type) + ".jsonl");
+}
+
 // Every public request on every simulated type: what the client sees on replay is what it saw
 // live. On type 1 the upload fails while recording: the replay fails it again, with the same report.
+// The session of each type kept in the tree replays too: a change to what the component asks of the
+// transport shows up as a diverging replay.
 TEST(Capture, ReplayShowsTheClientTheRecordedSessionOnEveryMeterType) {
-    const Steps steps{Call::discover, Call::settings, Call::caps,  Call::setSettings,
+    const Steps steps{Call::discover, Call::settings, Call::caps, Call::setSettings,
                       Call::readings, Call::clear,    Call::close};
     TempDir dir;
     for (int type = 1; type <= 8; ++type) {
@@ -140,6 +146,9 @@ TEST(Capture, ReplayShowsTheClientTheRecordedSessionOnEveryMeterType) {
         EXPECT_EQ(stepLine(live, Call::readings), type == 1 ? "step 6 code -2" : "step 6 code 0");
         bool finished = false;
         EXPECT_EQ(replay(dir.file("set.jsonl"), steps, &finished), live);
+        EXPECT_TRUE(finished) << replayError();
+        for (const std::string& l : replay(keptSession(type), kFullSession, &finished))
+            EXPECT_TRUE(!l.starts_with("step ") || l.ends_with(" code 0")) << l;
         EXPECT_TRUE(finished) << replayError();
     }
 }
@@ -153,27 +162,21 @@ TEST(Capture, DivergenceIsReportedNotAnswered) {
     const Lines lines = fileLines(source);
     ASSERT_GT(lines.size(), 10u);
 
-    Lines cut(lines.begin(), lines.end() - 6);
-    Lines corrupt = lines;
-    corrupt[5] = corrupt[5].substr(0, corrupt[5].size() / 2);
-    Lines otherPort = lines;
-    for (std::string& l : otherPort)
-        if (auto at = l.find("\"ports\":[1,"); at != std::string::npos) l.replace(at, 11, "\"ports\":[2,");
-    Lines newer = lines;
-    newer[0].replace(newer[0].find("\"version\":1"), 11, "\"version\":2");
-    // Hostile lines: each refused with its line, never crashing, narrowing or waiting.
-    auto edited = [&](const std::string& key, const std::string& value, bool anyLine = false) {
+    // A capture with the value of `key` replaced on line `at`, or on the first line holding it (at < 0).
+    auto edited = [&](int at, const std::string& key, const std::string& value) {
         Lines out = lines;
-        for (std::size_t i = 1; i < out.size(); ++i) {
-            const auto at = out[i].find("\"" + key + "\":");
-            if (at == std::string::npos || (!anyLine && i != 3)) continue;
-            const auto from = at + key.size() + 3, to = out[i].find_first_of(",}]", from);
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            const auto pos = out[i].find("\"" + key + "\":");
+            if (pos == std::string::npos || (at >= 0 && i != std::size_t(at))) continue;
+            const auto from = pos + key.size() + 3, to = out[i].find_first_of(",}]", from);
             out[i].replace(from, to - from, value);
             return out;
         }
         ADD_FAILURE() << "no " << key;
         return out;
     };
+    Lines corrupt = lines;
+    corrupt[5] = corrupt[5].substr(0, corrupt[5].size() / 2);
     Lines deep = lines;
     deep[3] = std::string(60000, '[') + std::string(60000, ']');
     Lines longLine = lines;
@@ -188,18 +191,21 @@ TEST(Capture, DivergenceIsReportedNotAnswered) {
          lines,
          {Call::discover, Call::settings, Call::close},
          ": expected vb_Upload_Meter_Datalog, came vb_"},
-        {"capture cut short", cut, readings, "expected the end of the capture"},
-        {"argument going in differs", otherPort, readings,
+        {"capture cut short", Lines(lines.begin(), lines.end() - 6), readings, "expected the end of the capture"},
+        {"argument going in differs", edited(-1, "ports", "[2"), readings,
          "find_meter: expected ports [2,0,0,0,0,0,0,0,0,0,0], came [1,"},
         {"corrupted line", corrupt, readings, "line 6 is not valid JSON"},
-        {"newer format version", newer, readings, "format version 2, newer than this replayer reads (1)"},
+        {"newer format version", edited(0, "version", "2"), readings,
+         "format version 2, newer than this replayer reads (1)"},
         {"60,000 nested arrays", deep, readings, "line 4 nests deeper than 16 levels"},
         {"a line past the limit", longLine, readings, "line 4 is longer than 1 MiB"},
-        {"ms past 32 bits", edited("ms", "18446744073709551615"), readings, "line 4 has a time (ms) that is no 32-bit"},
-        {"yield time past 32 bits", edited("at", "4294967296", true), readings, "has a yield whose time (at) is no 32-bit"},
-        {"result past 32 bits", edited("result", "4294967296"), readings, "line 4 has a result that is no 32-bit"},
-        {"fromCall past 32 bits", edited("fromCall", "4294967298", true), readings, "refers to no earlier "},
-        {"escape sequences in a name", edited("fn", "\"\\u001b]0;owned\\u0007x\""), readings,
+        {"ms past 32 bits", edited(3, "ms", "18446744073709551615"), readings,
+         "line 4 has a time (ms) that is no 32-bit"},
+        {"yield time past 32 bits", edited(-1, "at", "4294967296"), readings,
+         "has a yield whose time (at) is no 32-bit"},
+        {"result past 32 bits", edited(3, "result", "4294967296"), readings, "line 4 has a result that is no 32-bit"},
+        {"fromCall past 32 bits", edited(-1, "fromCall", "4294967298"), readings, "refers to no earlier "},
+        {"escape sequences in a name", edited(3, "fn", "\"\\u001b]0;owned\\u0007x\""), readings,
          "expected \\x1b]0;owned\\x07x, came "},
     };
     for (const auto& c : cases) {
@@ -278,21 +284,6 @@ TEST(Capture, RecorderGuardsItsFileAndTheMeter) {
     EXPECT_EQ(stepLine(seen, Call::close), "step 8 code 0");
 }
 
-// The captured session of each type, kept in the tree: a change to what the
-// component asks of the transport shows up here as a diverging replay.
-TEST(Capture, KeptSessionsReplayWithoutDivergence) {
-    for (int type = 1; type <= 8; ++type) {
-        SCOPED_TRACE("type " + std::to_string(type));
-        const fs::path file = fs::path(VARNEL_CAPTURE_FIXTURES) / ("type" + std::to_string(type) + ".jsonl");
-        ASSERT_TRUE(fs::exists(file));
-        bool finished = false;
-        const Lines seen = replay(file, kFullSession, &finished);
-        EXPECT_TRUE(finished) << replayError();
-        for (const std::string& l : seen)
-            EXPECT_TRUE(l.rfind("step ", 0) != 0 || l.ends_with(" code 0")) << l;
-    }
-}
-
 // The command records around its transport and replays in its place; a replay that parts says where.
 using CaptureCommand = varnel::test::VarnelCommand;
 TEST_F(CaptureCommand, RecordedReadingsReplayThroughTheCommand) {
@@ -314,7 +305,7 @@ TEST_F(CaptureCommand, RecordedReadingsReplayThroughTheCommand) {
 // Writes the kept sessions anew: run with --gtest_also_run_disabled_tests --gtest_filter='*WriteKeptSessions'.
 TEST(Capture, DISABLED_WriteKeptSessions) {
     for (int type = 1; type <= 8; ++type) {
-        const fs::path file = fs::path(VARNEL_CAPTURE_FIXTURES) / ("type" + std::to_string(type) + ".jsonl");
+        const fs::path file = keptSession(type);
         record(type, kFullSession, file);
         // The build tree's path means nothing elsewhere.
         Lines lines = fileLines(file);
