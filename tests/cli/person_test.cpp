@@ -82,19 +82,17 @@ TEST_F(VarnelCommand, ClockSyncSetsTheMeterToTheComputerClockOrNamesTheMeterRang
     }
 }
 
-// On the type that has every kind of item; the fault sweep writes every type's settings back.
+// On the type that has every kind of item; the fault sweep writes every type's settings back. The full
+// document brings read-only items, which are skipped and said; the writable one brings none.
 TEST_F(VarnelCommand, SettingsWrittenBackUnchanged) {
-    for (const char* name : {"cfg", "writable"}) {
-        const std::string file = (dir / (std::string(name) + ".xml")).string();
+    const std::string file = (dir / "cfg.xml").string();
+    for (const bool writable : {false, true}) {
         std::vector<std::string> get{"settings", "-q", "--sim-type", "7", "-o", file};
-        if (name[0] == 'w') get.push_back("--writable");
+        if (writable) get.push_back("--writable");
         ASSERT_EQ(varnel(get).status, 0);
         const Outcome set = varnel({"set", "-q", file, "--sim-type", "7"});
-        EXPECT_EQ(set.status, 0) << name << ": " << set.err;
-        // The full document brings read-only items, which are skipped and said; the writable one brings none.
-        EXPECT_EQ(set.err.find("varnel: skipped the items the meter only reports: "),
-                  name[0] == 'c' ? 0 : std::string::npos)
-            << name << ": " << set.err;
+        EXPECT_EQ(set.status, 0) << set.err;
+        EXPECT_EQ(set.err.starts_with("varnel: skipped the items the meter only reports: "), !writable) << set.err;
     }
 }
 

@@ -92,26 +92,19 @@ TEST_F(VarnelCommand, ReportAndSummaryShowTheFiguresOfTheGlucoseReadings) {
     EXPECT_EQ(slots, "After Breakfast=108.0/1 No slot=" + fixed((159 + 600 + 20 + 70) / 4.0) + "/4 ");
 }
 
-TEST_F(VarnelCommand, ReportWithoutGlucoseReadingsSaysSo) {
-    // The test meter without its glucose records.
-    pugi::xml_document profile;
-    for (const pugi::xpath_node& r : saved(profile).select_nodes("binaryDatalog/*[@type='Glucose']"))
-        r.parent().remove_child(r.node());
-    ASSERT_TRUE(profile.save_file(meter.c_str()));
-
-    for (const char* command : {"summary", "report"}) {
-        const Outcome r = varnel({command, "-q", "--sim-profile", meter.string()});
-        EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_NE(r.out.find("No glucose readings"), std::string::npos) << r.out;
-        EXPECT_EQ(r.out.find("nan"), std::string::npos);
+TEST(GlucoseSummary, EachBandTakesItsBoundaryValuesAndNoGlucoseIsSaidSo) {
+    std::vector<varnel::Reading> readings{
+        {"", "2020-01-01T09:00:00", "control", {{"control", "20", "mg/dL", ""}}, {}, "", {}},
+        {"", "2020-01-01T09:10:00", "insulin", {{"insulin", "4", "Units", ""}}, {}, "", {"Rapid"}}};
+    // Without glucose readings the summary and the report say so, with no figure made of nothing.
+    const varnel::DatalogReadings none{"MVX7001184", "Corvia Morvex", "7", readings};
+    for (const std::string& text : {varnel::cli::summaryText(none, varnel::GlucoseUnit::meter),
+                                    varnel::cli::reportHtml(none, varnel::GlucoseUnit::meter, {})}) {
+        EXPECT_NE(text.find("No glucose readings"), std::string::npos) << text;
+        EXPECT_EQ(text.find("nan"), std::string::npos);
     }
-}
-
-TEST(GlucoseSummary, EachBandTakesItsBoundaryValues) {
-    std::vector<varnel::Reading> readings;
     for (const char* v : {"53", "54", "69", "70", "180", "181", "250", "251"})
         readings.push_back({"", "2020-01-01T08:00:00", "glucose", {{"glucose", v, "mg/dL", ""}}, {}, "", {}});
-    readings.push_back({"", "2020-01-01T09:00:00", "control", {{"control", "20", "mg/dL", ""}}, {}, "", {}});
     const auto s = varnel::cli::summarize(readings);
     EXPECT_EQ(s.count, 8);
     const std::vector<double> shares(std::begin(s.bandShares), std::end(s.bandShares));

@@ -49,6 +49,7 @@ TEST_F(SetCommand, WritesTheDocumentAndExitsWithItsOutcome) {
               "varnel: written: CC; not written: Beep\n");
 }
 
+// The same check as `varnel validate` (checkFile), whose own verdicts are tested below.
 TEST_F(SetCommand, RefusesBeforeTouchingTheMeterWhatValidateRefuses) {
     const std::string head = "<DeviceSettings><DeviceInfo><SN>MVX7001184</SN><TypeID>7</TypeID></DeviceInfo><Settings>";
     const struct {
@@ -79,10 +80,6 @@ TEST_F(SetCommand, RefusesBeforeTouchingTheMeterWhatValidateRefuses) {
         EXPECT_EQ(r.status, 65) << c.text;
         EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
         EXPECT_EQ(slurp(meter), before) << c.text;
-        // Datalog keeps to its own schema; every other file is as wrong for validate.
-        if (c.text[1] != 'D') {
-            EXPECT_EQ(varnel({"validate", (dir / "cfg.xml").string()}).status, 65) << c.text;
-        }
     }
 }
 
