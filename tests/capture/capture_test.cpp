@@ -39,6 +39,8 @@ struct Library {
     }
 };
 const Library sim(VARNEL_TEST_TRANSPORT_PATH), recorder(VARNEL_RECORD_PATH), replayer(VARNEL_REPLAY_PATH);
+// A control of one of them, as its header declares it.
+#define CONTROL(library, name) library.fn<decltype(name)>(#name)
 
 using varnel::test::Call;
 using varnel::test::newDoc;
@@ -85,16 +87,14 @@ Lines runSession(const std::string& transport, const Steps& steps) {
     return seen;
 }
 
-std::string recordError() { return recorder.fn<decltype(vxcap_last_error)>("vxcap_last_error")(); }
-std::string replayError() { return replayer.fn<decltype(vxcap_last_error)>("vxcap_last_error")(); }
+std::string recordError() { return CONTROL(recorder, vxcap_last_error)(); }
+std::string replayError() { return CONTROL(replayer, vxcap_last_error)(); }
 
 // Records the steps on the default simulated meter of a type, with an optional fault.
 Lines record(int type, const Steps& steps, const fs::path& file, const char* faultFunction = nullptr) {
-    sim.fn<decltype(vxsim_select_type)>("vxsim_select_type")(type);
-    if (faultFunction) sim.fn<decltype(vxsim_fail_call)>("vxsim_fail_call")(faultFunction, 1, ME_TIME_OUT, 0);
-    EXPECT_EQ(recorder.fn<decltype(vxcap_record_start)>("vxcap_record_start")(VARNEL_TEST_TRANSPORT_PATH, file.c_str()),
-              0)
-        << recordError();
+    CONTROL(sim, vxsim_select_type)(type);
+    if (faultFunction) CONTROL(sim, vxsim_fail_call)(faultFunction, 1, ME_TIME_OUT, 0);
+    EXPECT_EQ(CONTROL(recorder, vxcap_record_start)(VARNEL_TEST_TRANSPORT_PATH, file.c_str()), 0) << recordError();
     Lines seen = runSession(VARNEL_RECORD_PATH, steps);
     EXPECT_EQ(recordError(), "");
     return seen;
@@ -104,9 +104,9 @@ Lines record(int type, const Steps& steps, const fs::path& file, const char* fau
 // `finished` tells whether every recorded call was asked for.
 Lines replay(const fs::path& file, const Steps& steps, bool* finished = nullptr, bool timed = true) {
     timed ? ::setenv("VARNEL_REPLAY_TIMING", "recorded", 1) : ::unsetenv("VARNEL_REPLAY_TIMING");
-    replayer.fn<decltype(vxcap_replay_start)>("vxcap_replay_start")(file.c_str());
+    CONTROL(replayer, vxcap_replay_start)(file.c_str());
     Lines seen = runSession(VARNEL_REPLAY_PATH, steps);
-    const int end = replayer.fn<decltype(vxcap_replay_finish)>("vxcap_replay_finish")();
+    const int end = CONTROL(replayer, vxcap_replay_finish)();
     if (finished) *finished = end == 0;
     return seen;
 }
@@ -175,12 +175,12 @@ TEST(Capture, DivergenceIsReportedNotAnswered) {
         ADD_FAILURE() << "no " << key;
         return out;
     };
-    Lines corrupt = lines;
-    corrupt[5] = corrupt[5].substr(0, corrupt[5].size() / 2);
-    Lines deep = lines;
-    deep[3] = std::string(60000, '[') + std::string(60000, ']');
-    Lines longLine = lines;
-    longLine[3] = "{\"pad\":\"" + std::string(std::size_t(1) << 20, ' ') + "\"}";
+    // The capture with line `at` replaced by `text`.
+    auto withLine = [&](std::size_t at, const std::string& text) {
+        Lines out = lines;
+        out[at] = text;
+        return out;
+    };
     const struct {
         const char* name;
         Lines capture;
@@ -194,11 +194,13 @@ TEST(Capture, DivergenceIsReportedNotAnswered) {
         {"capture cut short", Lines(lines.begin(), lines.end() - 6), readings, "expected the end of the capture"},
         {"argument going in differs", edited(-1, "ports", "[2"), readings,
          "find_meter: expected ports [2,0,0,0,0,0,0,0,0,0,0], came [1,"},
-        {"corrupted line", corrupt, readings, "line 6 is not valid JSON"},
+        {"corrupted line", withLine(5, lines[5].substr(0, lines[5].size() / 2)), readings, "line 6 is not valid JSON"},
         {"newer format version", edited(0, "version", "2"), readings,
          "format version 2, newer than this replayer reads (1)"},
-        {"60,000 nested arrays", deep, readings, "line 4 nests deeper than 16 levels"},
-        {"a line past the limit", longLine, readings, "line 4 is longer than 1 MiB"},
+        {"60,000 nested arrays", withLine(3, std::string(60000, '[') + std::string(60000, ']')), readings,
+         "line 4 nests deeper than 16 levels"},
+        {"a line past the limit", withLine(3, "{\"pad\":\"" + std::string(std::size_t(1) << 20, ' ') + "\"}"), readings,
+         "line 4 is longer than 1 MiB"},
         {"ms past 32 bits", edited(3, "ms", "18446744073709551615"), readings,
          "line 4 has a time (ms) that is no 32-bit"},
         {"yield time past 32 bits", edited(-1, "at", "4294967296"), readings,
@@ -224,7 +226,7 @@ TEST(Capture, DivergenceIsReportedNotAnswered) {
 // What a replay reads and waits is bounded: no device or oversized file is read,
 // recorded times are kept only when asked, and then at most a minute a call.
 TEST(Capture, ReplayReadsAndWaitsWithinItsLimits) {
-    const auto start = replayer.fn<decltype(vxcap_replay_start)>("vxcap_replay_start");
+    const auto start = CONTROL(replayer, vxcap_replay_start);
     EXPECT_NE(start("/dev/zero"), 0);
     EXPECT_NE(replayError().find("the capture is no regular file"), std::string::npos) << replayError();
     TempDir dir;
@@ -257,7 +259,7 @@ TEST(Capture, ReplayReadsAndWaitsWithinItsLimits) {
 // The recorder refuses to record a capture library, writes captures for their owner
 // alone, and still releases the meter once the capture cannot be written.
 TEST(Capture, RecorderGuardsItsFileAndTheMeter) {
-    const auto start = recorder.fn<decltype(vxcap_record_start)>("vxcap_record_start");
+    const auto start = CONTROL(recorder, vxcap_record_start);
     TempDir dir;
     const std::string file = dir.file("guarded.jsonl", "an older capture");
     for (const char* library : {VARNEL_RECORD_PATH, VARNEL_REPLAY_PATH}) {

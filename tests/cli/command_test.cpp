@@ -106,7 +106,8 @@ TEST_F(VarnelCommand, FailuresSayWhyInOneLineAndExitWithTheCode) {
 
 TEST_F(VarnelCommand, CapsAndSettingsDescribeEverythingOrTheNamesAsked) {
     const std::string m = meter.string();
-    // Refused names are noted after the document; with nothing left the run fails.
+    // Refused names are noted after the document; with nothing left the run fails. The full settings document
+    // is read and written back by SettingsWrittenBackUnchanged.
     const struct {
         std::vector<std::string> args;
         int status;
@@ -122,7 +123,6 @@ TEST_F(VarnelCommand, CapsAndSettingsDescribeEverythingOrTheNamesAsked) {
          17,
          "",
          "varnel: Operation failed; Invalid XML;HbA1c is not supported;\n"},
-        {{"settings", "--sim-type", "4"}, 0, "Clock GlucUnit GlucRange GlucErrRange GlucCalib ", ""},
         {{"settings", "--sim-profile", m, "--item", "Beep", "--item", "Baud"},
          0,
          "Beep ",

@@ -84,7 +84,8 @@ TEST(Schemas, EveryDocumentTheEndToEndRunsWroteIsValid) {
         EXPECT_EQ(entries.count(entry), 1u) << "no datalog entry " << entry;
 }
 
-// The settings document of a type-7 meter (every kind of item), edited as a client edits it.
+// The settings document of a type-7 meter (every kind of item), edited as a client edits it. A misspelt
+// element is named with its line by the command's set and validate tests, through the same check.
 struct ClientSettings : WrapperTest {
     std::string edited(const std::function<void(pugi::xml_node settings)>& edit) {
         discover(eMorvex);
@@ -120,7 +121,6 @@ TEST_F(ClientSettings, RoundTripEditsAreValidAndMistakesAreNamedWithTheirLine) {
                      if (std::string(item.name()) != "Language" || std::string(a) != "Txt") item.remove_attribute(a);
          },
          nullptr},
-        {"a misspelt element", [](pugi::xml_node s) { s.child("Beep").set_name("Beeep"); }, "<Beeep"},
         {"an hour out of range", [](pugi::xml_node s) { s.child("Clock").child("Val").attribute("h").set_value("24"); },
          "h=\"24\""},
         {"a wrong coded value", [](pugi::xml_node s) { s.child("GlucUnit").text().set("2"); }, "<GlucUnit"},
