@@ -135,7 +135,7 @@ fs::path keptSession(int type) {
 // Every public request on every simulated type: what the client sees on replay is what it saw
 // live. On type 1 the upload fails while recording: the replay fails it again, with the same report.
 // The session of each type kept in the tree replays too: a change to what the component asks of the
-// transport shows up as a diverging replay.
+// transport shows up as a diverging replay; VARNEL_WRITE_KEPT_SESSIONS=1 writes them anew first.
 TEST(Capture, ReplayShowsTheClientTheRecordedSessionOnEveryMeterType) {
     const Steps steps{Call::discover, Call::settings, Call::caps, Call::setSettings,
                       Call::readings, Call::clear,    Call::close};
@@ -147,6 +147,13 @@ TEST(Capture, ReplayShowsTheClientTheRecordedSessionOnEveryMeterType) {
         bool finished = false;
         EXPECT_EQ(replay(dir.file("set.jsonl"), steps, &finished), live);
         EXPECT_TRUE(finished) << replayError();
+        if (std::getenv("VARNEL_WRITE_KEPT_SESSIONS")) {
+            record(type, kFullSession, keptSession(type));
+            Lines kept = fileLines(keptSession(type));  // the build tree's path means nothing elsewhere
+            kept[0].replace(kept[0].find(VARNEL_TEST_TRANSPORT_PATH), std::strlen(VARNEL_TEST_TRANSPORT_PATH),
+                            "libvantrix32.so.0");
+            writeLines(keptSession(type), kept);
+        }
         for (const std::string& l : replay(keptSession(type), kFullSession, &finished))
             EXPECT_TRUE(!l.starts_with("step ") || l.ends_with(" code 0")) << l;
         EXPECT_TRUE(finished) << replayError();
@@ -302,19 +309,6 @@ TEST_F(CaptureCommand, RecordedReadingsReplayThroughTheCommand) {
     const auto hostile = varnel({"readings", "--sim-profile", (dir / "no\x1b]0;x\x07.xml").string()});
     EXPECT_NE(hostile.err.find("no\\x1b]0;x\\x07.xml"), std::string::npos) << hostile.err;
     EXPECT_EQ(hostile.err.find('\x1b'), std::string::npos);
-}
-
-// Writes the kept sessions anew: run with --gtest_also_run_disabled_tests --gtest_filter='*WriteKeptSessions'.
-TEST(Capture, DISABLED_WriteKeptSessions) {
-    for (int type = 1; type <= 8; ++type) {
-        const fs::path file = keptSession(type);
-        record(type, kFullSession, file);
-        // The build tree's path means nothing elsewhere.
-        Lines lines = fileLines(file);
-        lines[0].replace(lines[0].find(VARNEL_TEST_TRANSPORT_PATH), std::strlen(VARNEL_TEST_TRANSPORT_PATH),
-                         "libvantrix32.so.0");
-        writeLines(file, lines);
-    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <map>
+#include <regex>
 #include <set>
 
 #include "exports/csv.h"
@@ -25,23 +26,13 @@ using Csv = std::vector<std::vector<std::string>>;
 
 // RFC 4180 records: quoted fields may hold commas, doubled quotes and line breaks; lines end in CR LF.
 Csv parseCsv(const std::string& text) {
-    Csv rows(1, std::vector<std::string>(1));
-    bool quoted = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (quoted && c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
-            rows.back().back() += '"';
-            ++i;
-        } else if (c == '"') {
-            quoted = !quoted;
-        } else if (!quoted && c == ',') {
-            rows.back().emplace_back();
-        } else if (!quoted && c == '\r' && text.compare(i, 2, "\r\n") == 0) {
-            rows.emplace_back(1);
-            ++i;
-        } else {
-            rows.back().back() += c;
-        }
+    static const std::regex field("(\"(?:[^\"]|\"\")*\"|[^,\"\r\n]*)(,|\r\n)");
+    Csv rows(1);
+    for (std::sregex_iterator m(text.begin(), text.end(), field), end; m != end; ++m) {
+        const std::string f = (*m)[1];
+        rows.back().push_back(
+            f.starts_with('"') ? std::regex_replace(f.substr(1, f.size() - 2), std::regex("\"\""), "\"") : f);
+        if ((*m)[2] == "\r\n") rows.emplace_back();
     }
     rows.pop_back();  // after the last CR LF
     return rows;
