@@ -150,11 +150,13 @@ TEST_F(VarnelCommand, CsvAndJsonHoldEveryEntryOfTheDatalogValueForValueInEitherU
         }
         EXPECT_EQ(ords.empty(), profile != kEveryKind);  // only the binary-datalog meter numbers its entries
         EXPECT_EQ(line, csv.size());
-        // RFC 4180: the insulin name with a comma and a quote, quoted with the quote doubled.
+        // RFC 4180: the insulin name with a comma and a quote, quoted with the quote doubled. A comment
+        // other than exercise keeps its own words.
         if (profile == kEveryKind) {
             EXPECT_NE(csvText.find("2008-02-15T07:10:09,insulin,insulin,14.5,Units,,\"Mix, \"\"B\"\"\",,"),
                       std::string::npos);
         } else {
+            EXPECT_NE(csvText.find("2005-01-13T23:58:30,control,control,103,mg/dL,,Fasting,"), std::string::npos);
             expectMmol(csv, parseCsv(run({"--csv", "--unit", "mmol"})));
         }
     }
