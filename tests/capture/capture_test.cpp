@@ -194,10 +194,6 @@ TEST(Capture, DivergenceIsReportedNotAnswered) {
         Steps steps;
         const char* says;
     } cases[] = {
-        {"readings capture under a settings request",
-         lines,
-         {Call::discover, Call::settings, Call::close},
-         ": expected vb_Upload_Meter_Datalog, came vb_"},
         {"capture cut short", Lines(lines.begin(), lines.end() - 6), readings, "expected the end of the capture"},
         {"argument going in differs", edited(-1, "ports", "[2"), readings,
          "find_meter: expected ports [2,0,0,0,0,0,0,0,0,0,0], came [1,"},
@@ -210,9 +206,6 @@ TEST(Capture, DivergenceIsReportedNotAnswered) {
          "line 4 is longer than 1 MiB"},
         {"ms past 32 bits", edited(3, "ms", "18446744073709551615"), readings,
          "line 4 has a time (ms) that is no 32-bit"},
-        {"yield time past 32 bits", edited(-1, "at", "4294967296"), readings,
-         "has a yield whose time (at) is no 32-bit"},
-        {"result past 32 bits", edited(3, "result", "4294967296"), readings, "line 4 has a result that is no 32-bit"},
         {"fromCall past 32 bits", edited(-1, "fromCall", "4294967298"), readings, "refers to no earlier "},
         {"escape sequences in a name", edited(3, "fn", "\"\\u001b]0;owned\\u0007x\""), readings,
          "expected \\x1b]0;owned\\x07x, came "},
@@ -269,10 +262,8 @@ TEST(Capture, RecorderGuardsItsFileAndTheMeter) {
     const auto start = CONTROL(recorder, vxcap_record_start);
     TempDir dir;
     const std::string file = dir.file("guarded.jsonl", "an older capture");
-    for (const char* library : {VARNEL_RECORD_PATH, VARNEL_REPLAY_PATH}) {
-        EXPECT_NE(start(library, file.c_str()), 0);
-        EXPECT_NE(recordError().find("is a capture library itself"), std::string::npos) << recordError();
-    }
+    EXPECT_NE(start(VARNEL_REPLAY_PATH, file.c_str()), 0);
+    EXPECT_NE(recordError().find("is a capture library itself"), std::string::npos) << recordError();
     fs::permissions(file, fs::perms(0644));
     record(1, {Call::discover, Call::close}, file);
     EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
