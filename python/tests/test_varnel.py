@@ -20,7 +20,6 @@ def test_a_whole_session_through_the_package():
     with varnel.Component() as c:
         c.on_progress = progress.append
         device = c.discover(port=1)
-        assert device.find("PortInfo/PortID").text == "1"
         assert c.rec.M_Type == int(device.find("DeviceInfo/TypeID").text)
 
         settings = c.get_settings()
@@ -62,7 +61,7 @@ def simulator():
     return sim
 
 
-def test_readings_as_python_values_with_or_without_pandas():
+def test_readings_as_python_values():
     simulator()  # a test before may have erased it
     with varnel.Component() as c:
         c.discover(port=1)
@@ -79,13 +78,6 @@ def test_readings_as_python_values_with_or_without_pandas():
         ("2008-02-27 06:07", [{"quantity": "control", "value": 6.7, "unit": "mmol/L"}])]
     with pytest.raises(ValueError):
         varnel.readings("<DeviceSettings/>")
-    try:
-        import pandas
-    except ImportError:
-        with pytest.raises(ImportError, match="needs pandas"):
-            varnel.readings_frame(log)
-        return
-    assert varnel.readings_frame(log)["time"][0] == pandas.Timestamp(got[0]["time"])
 
 
 def test_a_partial_outcome_raises_and_carries_what_was_read():

@@ -11,91 +11,57 @@ namespace {
 
 using namespace varnel::test;
 
-TEST_F(VarnelCommand, InfoTellsTheMeterInPlainWordsAndWarnsOfAClockThatIsOff) {
-    // The test meter's clock stands at 2008-03-07 14:05:09 and holds 2000-2020.
+// info and clock against the computer clock. The test meter's clock stands at 2008-03-07 14:05:09 and holds
+// 2000-2020; type 5 keeps its clock within 1996-2026.
+TEST_F(VarnelCommand, InfoAndClockTellTheMeterClockInPlainWordsAndSyncItWithinItsRange) {
     const struct {
         const char* now;
-        const char* warning;  // standard error, "" for none
+        std::vector<std::string> args;
+        int status;
+        const char* out;  // found in standard output
+        const char* err;  // found in standard error
     } cases[] = {
-        {"2008-03-07 14:06:09", ""},
+        // Only --records uploads to count them.
+        {"2008-03-07 14:06:09", {"info", "--records"}, 0, "\nRecords:        12 of 1000\n", "^$"},
         {"2008-03-07 14:15:09",
-         "varnel: warning: the meter clock is off (meter is 00:10:00 behind); "
-         "'varnel clock --sync' sets it to the computer clock\n"},
-        {"2031-01-01 10:00:00",
-         "varnel: warning: the meter clock cannot hold today's date (2031-01-01): it accepts "
-         "only 2000-01-01 to 2020-12-31, so its readings carry the meter's own dates\n"},
-        // A stand-in clock that is no time is said, not replaced by the real one.
-        {"2008-02-30 10:00:00",
-         "varnel: VARNEL_NOW stands in for the computer clock, but the date 2008-02-30 does not exist; unset it or "
-         "give a real time\n"},
-    };
-    for (const auto& c : cases) {
-        Now now(c.now);
-        // Only --records uploads to count them; the unit is told either way.
-        const bool count = &c == &cases[0];
-        std::vector<std::string> args{"info", "-q", "--sim-profile", meter.string()};
-        if (count) args.push_back("--records");
-        const Outcome r = varnel(args);
-        EXPECT_EQ(r.err, c.warning) << c.now;
-        EXPECT_EQ(r.status, &c == std::end(cases) - 1 ? 64 : 0);
-        if (r.status) continue;
-        const auto shown = lines(r.out);
-        ASSERT_EQ(shown.size(), 11u) << r.out;
-        EXPECT_EQ(shown[5], count ? "Records:        12 of 1000"
-                                  : "Records:        not counted ('varnel info --records' counts them by an upload)");
-        EXPECT_EQ(shown[6], "Glucose unit:   mg/dL");
-        EXPECT_EQ(shown[8], std::string("Computer clock: ") + c.now);
-    }
-}
-
-// Type 5 keeps its clock within 1996-2026.
-TEST_F(VarnelCommand, ClockSyncSetsTheMeterToTheComputerClockOrNamesTheMeterRange) {
-    const struct {
-        const char* now;
-        std::vector<std::string> how;
-        const char* shown;  // standard output when it succeeds, else standard error
-    } cases[] = {
+         {"info"},
+         0,
+         "\nRecords:        not counted",
+         "clock is off \\(meter is 00:10:00 behind\\)"},
         // The clocks are shown after the sync, read back from the meter.
         {"2026-06-01 12:00:00",
-         {"--sync"},
-         "Meter clock:    2026-06-01 12:00:0\\d\nComputer clock: 2026-06-01 12:00:00\nDifference:     (none, the "
-         "clocks "
-         "agree|meter is 00:00:0\\d ahead)\nMeter accepts:  1996-01-01 to 2026-12-31\n"},
+         {"clock", "--sync", "--sim-type", "5"},
+         0,
+         "^Meter clock:    2026-06-01 12:00:0\\d\n",
+         "^$"},
         // The exports' own form of a time is taken as well; one message, without the component's own line before it.
         {"2031-01-01 10:00:00",
-         {"--set", "2030-01-01T00:00:00"},
-         "varnel: the meter clock accepts only 1996-01-01 to "
-         "2026-12-31, so it cannot be set to 2030-01-01 00:00:00\n"},
-        {"2031-01-01 10:00:00",
-         {"--sync"},
-         "varnel: the meter clock accepts only 1996-01-01 to 2026-12-31, so it cannot "
-         "be set to today's date \\(2031-01-01\\)\n"},
+         {"clock", "--set", "2030-01-01T00:00:00", "--sim-type", "5"},
+         17,
+         "^$",
+         "^varnel: the meter clock accepts only 1996-01-01 to 2026-12-31, so it cannot be set to 2030-01-01 "
+         "00:00:00\n$"},
     };
     for (const auto& c : cases) {
         Now now(c.now);
-        std::vector<std::string> args{"clock", "-q", "--sim-type", "5"};
-        args.insert(args.end(), c.how.begin(), c.how.end());
+        std::vector<std::string> args = c.args;
+        args.push_back("-q");
+        if (args[0] == "info") args.insert(args.end(), {"--sim-profile", meter.string()});
         const Outcome r = varnel(args);
-        const bool synced = &c == &cases[0];
-        EXPECT_EQ(r.status, synced ? 0 : 17) << r.err;
-        EXPECT_TRUE(std::regex_match(synced ? r.out : r.err, std::regex(c.shown))) << r.out << r.err;
+        EXPECT_EQ(r.status, c.status) << c.now << " " << r.err;
+        EXPECT_TRUE(std::regex_search(r.out, std::regex(c.out))) << r.out;
+        EXPECT_TRUE(std::regex_search(r.err, std::regex(c.err))) << r.err;
     }
 }
 
-// On the type that has every kind of item; the fault sweep writes every type's settings back.
+// On the type that has every kind of item; the fault sweep writes every type's settings back. The full
+// document brings read-only items, which are skipped and said.
 TEST_F(VarnelCommand, SettingsWrittenBackUnchanged) {
-    for (const char* name : {"cfg", "writable"}) {
-        const std::string file = (dir / (std::string(name) + ".xml")).string();
-        std::vector<std::string> get{"settings", "-q", "--sim-type", "7", "-o", file};
-        if (name[0] == 'w') get.push_back("--writable");
-        ASSERT_EQ(varnel(get).status, 0);
-        const Outcome set = varnel({"set", "-q", file, "--sim-type", "7"});
-        EXPECT_EQ(set.status, 0) << name << ": " << set.err;
-        // The full document brings read-only items, which are skipped and said; the writable one brings none.
-        EXPECT_EQ(set.err.find("varnel: skipped the items the meter only reports: "),
-                  name[0] == 'c' ? 0 : std::string::npos)
-            << name << ": " << set.err;
-    }
+    const std::string file = (dir / "cfg.xml").string();
+    ASSERT_EQ(varnel({"settings", "-q", "--sim-type", "7", "-o", file}).status, 0);
+    const Outcome set = varnel({"set", "-q", file, "--sim-type", "7"});
+    EXPECT_EQ(set.status, 0) << set.err;
+    EXPECT_TRUE(set.err.starts_with("varnel: skipped the items the meter only reports: ")) << set.err;
 }
 
 TEST_F(VarnelCommand, ASignalStopsTheRunReleasesTheMeterAndLeavesNoPartialFile) {

@@ -32,10 +32,6 @@ for (const frame of document.querySelectorAll('iframe')) frame.addEventListener(
 </script>"""
 
 
-def chromium():
-    return shutil.which("chromium") or shutil.which("chromium-browser")
-
-
 def check(browser, report_html, work):
     frames = "".join(
         f'<iframe data-paper="{paper}" style="width:{width}px;height:40000px;border:0" '
@@ -68,7 +64,7 @@ def check(browser, report_html, work):
 
 def main():
     varnel, profiles = sys.argv[1], sys.argv[2:]
-    browser = chromium()
+    browser = shutil.which("chromium") or shutil.which("chromium-browser")
     if not browser:
         print("skipped: no headless Chromium installed (chromium)")
         return 77

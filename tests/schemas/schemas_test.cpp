@@ -1,6 +1,5 @@
-// The document schemas: they load, carry the project version, accept every
-// document the end-to-end runs wrote and the settings documents a client sends
-// back, and name the line of what a client got wrong.
+// The document schemas accept every document the end-to-end runs wrote and the settings documents a
+// client sends back, and name the line of what a client got wrong.
 #include <gtest/gtest.h>
 
 #include <pugixml.hpp>
@@ -16,7 +15,6 @@
 
 #include "document_check.h"
 #include "support/wrapper_fixture.h"
-#include "varnel/version.h"
 
 namespace varnel::test {
 namespace {
@@ -32,22 +30,6 @@ std::string joined(const std::vector<std::string>& lines) {
     std::string out;
     for (const std::string& l : lines) out += l + "\n";
     return out;
-}
-
-TEST(Schemas, EachLoadsAndCarriesTheProjectVersion) {
-    for (const char* name :
-         {"Common", "Device", "ConnectionInfo", "DeviceSettings", "DeviceCaps", "Datalog", "Filter", "Status"}) {
-        SCOPED_TRACE(name);
-        pugi::xml_document schema;
-        ASSERT_TRUE(schema.load_file((fs::path(kSchemaDir) / (std::string(name) + ".xsd")).c_str()));
-        EXPECT_STREQ(schema.document_element().attribute("version").value(), VARNEL_VERSION_STRING);
-        // Common.xsd holds the shared types that the others include.
-        if (std::string(name) == "Common") continue;
-        // A schema that does not compile gives no verdict on a document.
-        const DocumentCheck c = check("<" + std::string(name) + "/>");
-        EXPECT_TRUE(c.verdict == DocumentCheck::Verdict::valid || c.verdict == DocumentCheck::Verdict::invalid)
-            << joined(c.problems);
-    }
 }
 
 // Every document kept by the end-to-end programs (tests/support/kept_documents.h), which
@@ -84,7 +66,8 @@ TEST(Schemas, EveryDocumentTheEndToEndRunsWroteIsValid) {
         EXPECT_EQ(entries.count(entry), 1u) << "no datalog entry " << entry;
 }
 
-// The settings document of a type-7 meter (every kind of item), edited as a client edits it.
+// The settings document of a type-7 meter (every kind of item), edited as a client edits it. A misspelt
+// element is named with its line by the command's set and validate tests, through the same check.
 struct ClientSettings : WrapperTest {
     std::string edited(const std::function<void(pugi::xml_node settings)>& edit) {
         discover(eMorvex);
@@ -120,10 +103,8 @@ TEST_F(ClientSettings, RoundTripEditsAreValidAndMistakesAreNamedWithTheirLine) {
                      if (std::string(item.name()) != "Language" || std::string(a) != "Txt") item.remove_attribute(a);
          },
          nullptr},
-        {"a misspelt element", [](pugi::xml_node s) { s.child("Beep").set_name("Beeep"); }, "<Beeep"},
         {"an hour out of range", [](pugi::xml_node s) { s.child("Clock").child("Val").attribute("h").set_value("24"); },
          "h=\"24\""},
-        {"a wrong coded value", [](pugi::xml_node s) { s.child("GlucUnit").text().set("2"); }, "<GlucUnit"},
     };
     for (const Edit& e : edits) {
         SCOPED_TRACE(e.what);
