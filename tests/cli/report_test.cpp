@@ -44,6 +44,8 @@ TEST_F(VarnelCommand, ReportAndSummaryShowTheFiguresOfTheGlucoseReadings) {
     EXPECT_EQ(rows["Glucose readings"], "5 (1 HI, 1 LO at the meter's limit)");
     EXPECT_EQ(rows["Mean"], fixed(mean) + " mg/dL");
     EXPECT_EQ(rows["Standard deviation"], fixed(sd) + " mg/dL");
+    EXPECT_EQ(rows["Coefficient of variation"], fixed(100 * sd / mean) + " %");
+    EXPECT_EQ(rows["Glucose management indicator"], fixed(3.31 + 0.02392 * mean) + " %");
     // 20 | none | 70, 108, 159 | none | 600
     EXPECT_EQ(rows["Readings below 54 mg/dL"] + rows["Readings 54-69 mg/dL"] + rows["Readings 70-180 mg/dL"] +
                   rows["Readings 181-250 mg/dL"] + rows["Readings above 250 mg/dL"],
@@ -67,6 +69,11 @@ TEST_F(VarnelCommand, ReportAndSummaryShowTheFiguresOfTheGlucoseReadings) {
     // Every section is checked in a browser (report_in_browser).
     EXPECT_EQ(page.select_nodes("//table[@class='low-events']/tbody/tr[@class='serious']").size(), 1u);  // the LO 20
     EXPECT_EQ(page.select_nodes("//table[@class='low-events']/tbody/tr").size(), 1u);  // 70 is not low
+    std::string slots;
+    for (const pugi::xpath_node& r : page.select_nodes("//svg[@id='slots']/rect[@class='slot-mean']"))
+        slots += std::string(r.node().attribute("data-slot").value()) + "=" + r.node().attribute("data-mean").value() +
+                 "/" + r.node().attribute("data-count").value() + " ";
+    EXPECT_EQ(slots, "After Breakfast=108.0/1 No slot=" + fixed((159 + 600 + 20 + 70) / 4.0) + "/4 ");
 }
 
 TEST(GlucoseSummary, EachBandTakesItsBoundaryValuesAndNoGlucoseIsSaidSo) {
@@ -99,15 +106,16 @@ varnel::Reading entry(const char* time, const char* kind, const char* quantity, 
     return {"", time, kind, {{quantity, value, kind == std::string("glucose") ? "mg/dL" : "", ""}}, {}, slot, comments};
 }
 
-TEST(ReportFigures, LogbookCountsEachDayOnce) {
+TEST(ReportFigures, LogbookTreatmentAndLowsCountEachDayOnce) {
     const std::vector<varnel::Reading> readings = {
         entry("2020-01-01T07:00:00", "glucose", "glucose", "53", {}, "Sleep"),  // the meter's slot over the time
-        entry("2020-01-01T07:05:00", "control", "control", "40"),               // not glucose: no cell
+        entry("2020-01-01T07:05:00", "control", "control", "40"),               // not glucose: no cell, no low
         entry("2020-01-01T07:10:00", "insulin", "insulin", "4.5", {"Rapid"}),
         entry("2020-01-01T18:00:00", "insulin", "insulin", "6", {"Rapid"}),
         entry("2020-01-01T22:00:00", "insulin", "insulin", "12", {"LongAct"}),
         entry("2020-01-01T07:15:00", "food", "Carbs", "50"),
         entry("2020-01-01T12:15:00", "food", "Carbs", "70"),
+        entry("2020-01-03T08:00:00", "oral_medication", "dose", "1", {"Metformn"}),
         entry("2020-01-03T08:30:00", "glucose", "glucose", "69"),
         entry("2020-01-03T09:30:00", "glucose", "glucose", "70"),
     };
@@ -119,6 +127,34 @@ TEST(ReportFigures, LogbookCountsEachDayOnce) {
     EXPECT_EQ(days[0].carbs, 120);
     EXPECT_EQ(days[1].cells[0].size() + days[1].cells[1].size(), 2u);  // before and after breakfast by time
     EXPECT_FALSE(days[1].hasCarbs);
+
+    const TreatmentSummary t = treatmentSummary(days);
+    ASSERT_EQ(t.insulins.size() + t.oralMeds.size(), 3u);
+    EXPECT_EQ(t.insulins[1].name + " " + std::to_string(t.insulins[1].total), "Rapid 10.500000");
+    EXPECT_EQ(t.oralMeds[0].name + " " + std::to_string(t.oralMeds[0].days), "Metformn 1");
+
+    const auto lows = lowEvents(glucosePoints(readings));
+    ASSERT_EQ(lows.size(), 2u);
+    EXPECT_TRUE(lows[0].serious);
+    EXPECT_FALSE(lows[1].serious);
+}
+
+TEST(ReportFigures, ModalDayIsHourlyOnlyWhereEveryHourHasEnoughReadings) {
+    std::vector<GlucosePoint> points;
+    for (double v : {100, 120, 140, 160}) points.push_back({v, "2020-01-01T08:10:00", "", "", 0});
+    ModalDay day = modalDay(points);
+    ASSERT_TRUE(day.hourly);
+    ASSERT_EQ(day.bins.size(), 1u);
+    EXPECT_EQ(day.bins[0].fromHour, 8);
+    EXPECT_EQ(std::vector<double>({day.bins[0].q1, day.bins[0].median, day.bins[0].q3}),
+              std::vector<double>({115, 130, 145}));
+    // One reading alone at 3 h: by time-of-day window, night first.
+    points.push_back({80, "2020-01-02T03:00:00", "", "", 7});
+    day = modalDay(points);
+    EXPECT_FALSE(day.hourly);
+    ASSERT_EQ(day.bins.size(), 2u);
+    EXPECT_EQ(day.bins[0].fromHour + day.bins[0].toHour + day.bins[1].fromHour, 0 + 6 + 6);
+    EXPECT_EQ(day.bins[0].median, 80);
 }
 
 }  // namespace figures
