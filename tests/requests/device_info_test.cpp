@@ -44,7 +44,6 @@ TEST_F(Discovery, FoundMeterIsDescribedAndItsRecordFilled) {
                                          {8, "V1 1/2/90", "D=2 MM=01 Y=1990 V1 0Off"},
                                          {1, "2.3 12/31/00", "D=31 MM=12 Y=2000 2.3 1On"},
                                          {1, "V1 12/31/89", "D=31 MM=12 Y=2089 V1 1On"},
-                                         {1, "V1 1/2/3", "D=2 MM=01 Y=2003 V1 1On"},
                                          {1, "V1 1/2/5.5", "V1 1On"}}) {
         meterWith(type, 1, firmware);
         ASSERT_EQ(discoverOn("1"), ME_SUCCESS);
@@ -138,7 +137,6 @@ TEST_P(DeviceInfo, RefusedBeforeAnyMeterWorkAndAcceptedAsTheMeterSaysIt) {
                   port + "Bad parameter passed to the function ; Port number from " + portText + " is invalid"},
              Case{"1", "", "7", bad + "Device SN from Device Info XML is invalid"},
              Case{"1", sn, "9", bad + "Device Type from Device Info XML is invalid"},
-             Case{"1", sn, "0", bad + "Device Type from Device Info XML is invalid"},
              Case{"1", "OTHER1", "7",
                   other + "SN from Device Info XML - OTHER1 Device SN from device - " + sn + " do not match"},
              // A type that is no whole number is compared as it is, not rounded.

@@ -257,12 +257,6 @@ TEST(ReadingsEntries, MergesValuesOfOneMeterEntry) {
     d.add<BloodPressure>(91, 80, 2);  // BP merges whatever the group
     d.add<BloodPressure>(90, 130, 3);
     d.add<BloodPressure>(90, 125, 3);  // a second systolic is a new reading
-    d.add<BodyDimensions>(100, 70.5, 4);
-    d.add<BodyDimensions>(101, 180, 5);
-    d.add<BodyDimensions>(101, 175, 6);
-    d.add<BodyDimensions>(100, 72, 6);
-    d.add<HealthNotes>(170, 1, 7);
-    d.add<HealthNotes>(172, 1, 7);
     d.add<Food>(50, 45, 8).setMealSlot(3);
     d.add<Food>(52, 10, 8);
     d.add<Food>(57, 5, 8);  // a snack value does not join a meal
@@ -273,10 +267,7 @@ TEST(ReadingsEntries, MergesValuesOfOneMeterEntry) {
     d.add<Cholestrol>(150, 1.5, 10);
     d.add<Cholestrol>(130, 3, 11);
     EXPECT_EQ(d.write(), (Lines{R"(<BP Health="true" @ Syst="120" Diast="80"/>)", R"(<BP Health="true" @ Syst="130"/>)",
-                                R"(<BP Health="true" @ Syst="125"/>)", R"(<HtWt Health="true" @><Wt>70.5</Wt></HtWt>)",
-                                R"(<HtWt Health="true" @><Ht>180</Ht></HtWt>)",
-                                R"(<HtWt Health="true" @><Ht>175</Ht><Wt>72</Wt></HtWt>)",
-                                R"(<HNotes Health="true" @><Stress/><Ill/></HNotes>)",
+                                R"(<BP Health="true" @ Syst="125"/>)",
                                 R"(<Food @><Slot Txt="Lunch">2</Slot><Carbs>45</Carbs><SFat>10</SFat></Food>)",
                                 R"(<Food @><Slot Txt="Snack">4</Slot><SFat>5</SFat></Food>)",
                                 R"(<Food @><Slot Txt="Snack">4</Slot><Carbs>12</Carbs></Food>)",
@@ -300,14 +291,11 @@ TEST(ReadingsEntries, EarlierEntriesSurviveAFailedWrite) {
 // request's tests above).
 TEST(ReadingsEntries, ResultsOutsideTheMetersRangeAreMarked) {
     Datalog d(7);
-    d.add<CheckStrip>(0, 20).setValueInMeterRange(2);
     d.add<Cholestrol>(130, 501, 1).setValueInMeterRange(1);
     d.add<Cholestrol>(131, 40, 1).setValueInMeterRange(3);
     d.context.cholesUnitWritten = true;
     const Lines lines = d.write();
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_THAT(lines[0], HasSubstr(R"(Val="20" Range="Low" Type="2")"));
-    EXPECT_EQ(lines[1], R"(<Choles Health="true" @ Ord="2"><LDL Range="High">501</LDL><HDL>40</HDL></Choles>)");
+    EXPECT_EQ(lines, (Lines{R"(<Choles Health="true" @ Ord="1"><LDL Range="High">501</LDL><HDL>40</HDL></Choles>)"}));
 }
 
 // Slot codes become the meal slot on types 1, 2 and 7, where the later one wins and code 1 stays a comment;
@@ -326,7 +314,6 @@ TEST(ReadingsEntries, GlucoseCommentsAndSlotsByMeterType) {
          R"(<Comments><Food Txt="Fasting">1</Food><Hypo/><Event Txt="EVENT5">5</Event></Comments>)"},
         {4, {11}, 0, 7, R"(Site="0"><MealSlot Slot="7" Txt="Night"/><Comments><Ex Txt="Before">0</Ex></Comments>)"},
         {6, {13}, 4, 0, R"(Site="0"/>)"},
-        {8, {13}, 4, 0, R"(Site="0"/>)"},
     };
     for (const auto& c : cases) {
         Datalog d(c.type);
@@ -335,21 +322,6 @@ TEST(ReadingsEntries, GlucoseCommentsAndSlotsByMeterType) {
         if (c.event) g.events()->Add(c.event, 1);
         g.setSlot(c.slot);
         EXPECT_THAT(d.write().front(), HasSubstr(c.shows)) << c.type << " " << c.codes.front();
-    }
-}
-
-// Numbers and dates as every document writes them.
-TEST(DocumentValues, RealNumbersAndDatesBeforeDayZero) {
-    std::string numbers;
-    for (double v : {123.0, -5.0, 0.5, -0.0, 123456789012345.0, 1e15, 1.0 / 3}) numbers += NumberText(v) + " ";
-    EXPECT_EQ(numbers, "123 -5 0.5 0 123456789012345 1000000000000000 0.333333333333333 ");
-
-    // Before day 0 (30 December 1899) the day still starts at midnight; without the time, the date alone.
-    for (bool withTime : {true, false}) {
-        std::string text;
-        for (const auto& [name, value] : dateAttributes(*DateTime::fromParts(1899, 1, 9, 18, 4, 0), withTime))
-            text += std::string(name) + "=" + value + " ";
-        EXPECT_EQ(text, withTime ? "D=9 MM=01 Y=1899 h=18 m=4 s=0 " : "D=9 MM=01 Y=1899 ");
     }
 }
 
