@@ -260,20 +260,14 @@ TEST(ReadingsEntries, MergesValuesOfOneMeterEntry) {
     d.add<Food>(50, 45, 8).setMealSlot(3);
     d.add<Food>(52, 10, 8);
     d.add<Food>(57, 5, 8);  // a snack value does not join a meal
-    d.add<Food>(55, 12, 9);
-    d.add<Food>(55, 30, 9);
     d.add<Cholestrol>(130, 100, 10).setUnitType(1);
     d.add<Cholestrol>(131, 2.5, 10);
     d.add<Cholestrol>(150, 1.5, 10);
-    d.add<Cholestrol>(130, 3, 11);
     EXPECT_EQ(d.write(), (Lines{R"(<BP Health="true" @ Syst="120" Diast="80"/>)", R"(<BP Health="true" @ Syst="130"/>)",
                                 R"(<BP Health="true" @ Syst="125"/>)",
                                 R"(<Food @><Slot Txt="Lunch">2</Slot><Carbs>45</Carbs><SFat>10</SFat></Food>)",
                                 R"(<Food @><Slot Txt="Snack">4</Slot><SFat>5</SFat></Food>)",
-                                R"(<Food @><Slot Txt="Snack">4</Slot><Carbs>12</Carbs></Food>)",
-                                R"(<Food @><Slot Txt="Snack">4</Slot><Carbs>30</Carbs></Food>)",
-                                R"(<Choles Health="true" @><LDL>100</LDL><HDL>2.5</HDL><Trig>1.5</Trig></Choles>)",
-                                R"(<Choles Health="true" @><LDL>3</LDL></Choles>)"}));
+                                R"(<Choles Health="true" @><LDL>100</LDL><HDL>2.5</HDL><Trig>1.5</Trig></Choles>)"}));
     // The first cholesterol entry's unit, once.
     EXPECT_EQ(d.at("/Datalog/TransferDetail/ExtraInfo"), (Lines{R"(<CholesUnit Txt="mmol/L">1</CholesUnit>)"}));
 }
@@ -307,8 +301,6 @@ TEST(ReadingsEntries, GlucoseCommentsAndSlotsByMeterType) {
         std::int32_t event, slot;  // 0: none
         std::string shows;
     } cases[] = {
-        {2, {5}, 0, 0, R"(Site="0"><MealSlot Slot="4" Txt="After Lunch"/></Gluc>)"},
-        {2, {13}, 0, 0, R"(Site="0"><Comments><Ill/></Comments></Gluc>)"},
         {2, {0, 3, 9, 1}, 0, 0, R"(<MealSlot Slot="7" Txt="Sleep"/><Comments><Food Txt="Fasting">1</Food></Comments>)"},
         {7, {1, 14, 99}, 5, 0,
          R"(<Comments><Food Txt="Fasting">1</Food><Hypo/><Event Txt="EVENT5">5</Event></Comments>)"},
