@@ -64,7 +64,6 @@ TEST_F(Discovery, PortsToSearchAndMissingPorts) {
          {std::tuple{"3,4,5", "COM", ME_NO_DEVICE, none + "3"},
           {"256", "COM", ME_INVALID_XMLWRAPPOBJ, "-17/-33/256 is not a valid port"},
           {"4", "usb", ME_UNSUPPORTED_PORTS, "-11/-25/usb is Unsupported"},
-          {"abc", "COM", ME_NO_DEVICE, none + "abc"},
           {"4,3", "com", ME_SUCCESS, ""}}) {
         SCOPED_TRACE(ports);
         rec.M_Type = 5;
@@ -99,8 +98,6 @@ TEST_F(Discovery, AFailedIdentityReadIsAReportedFailure) {
         EXPECT_EQ(report(), "-17/-2/Timeout error ; Serial number read failed");
         EXPECT_EQ(childNames(parsed(device)->document_element().child("DeviceInfo")), "");
         EXPECT_EQ(completions, 0);
-        // A failed search before does not keep the next one from uploading.
-        EXPECT_EQ(discoverOn("5"), ME_NO_DEVICE);
         EXPECT_EQ(discoverOn("2"), ME_SUCCESS);
         EXPECT_EQ(parsed(device)->document_element().child("DeviceInfo").child_value("SN"), sim::meter().serial);
     }

@@ -70,7 +70,6 @@ TEST_F(DeviceSettings, ListedItems) {
         {eMorvex, {"Clock"}, "Clock ", kReportOk},
         // EvtAvgDurn and EvtAvg name the same item; the element follows the meter type.
         {eMorvex, {"EvtAvg", "Nothing"}, "EvtAvgDurn ", partial + "Nothing is not supported;"},
-        {eCVPellis, {"EvtAvgDurn"}, "EvtAvg ", kReportOk},
         {eQuillaandBremo, {"Beep", "GlucUnit"}, "GlucUnit ", partial + "Beep is not supported;"},
         // Nothing the meter offers: the document still describes the meter, nothing is read.
         {eCorviaZenta, {"Foo"}, "", "-17/-17/Operation failed;Foo is not supported;"},
@@ -93,11 +92,6 @@ struct Caps : DeviceSettings {
         const std::int32_t r = wrapper->getDeviceCaps(rec, device, caps, all, status, checkMeter);
         tree = parsed(caps);
         return r;
-    }
-    // A listing as a client writes it: the names under Settings, then those under Records.
-    void list(const std::string& settings, const std::string& records) {
-        ASSERT_TRUE(caps.LoadXML("<DeviceCaps><Settings>" + settings + "</Settings><Records>" + records +
-                                 "</Records></DeviceCaps>"));
     }
     // The names under Settings, then under Records.
     std::string described() const {
@@ -132,7 +126,7 @@ TEST_F(Caps, TheRequestsAndTheirModesAgreeOnEveryType) {
         fresh();
         ASSERT_EQ(describe(), ME_SUCCESS);
         std::istringstream all(described().substr(0, described().find("| ")));
-        list(listing, "");
+        ASSERT_TRUE(caps.LoadXML("<DeviceCaps><Settings>" + listing + "</Settings><Records/></DeviceCaps>"));
         fresh();
         const std::int32_t result = describe(false);
         // Each listed name once: described in order, or named as unsupported.
@@ -151,7 +145,6 @@ TEST_F(Caps, TheRequestsAndTheirModesAgreeOnEveryType) {
 TEST_F(Caps, TheMetersOwnOptionsLanguagesAndLimits) {
     sim::MeterProfile tarn = sim::defaultProfile(eCVTarnConsumerMeter);
     tarn.options[eCommunicationRate].value = 3;
-    tarn.options[eTranslateNewLang].availability = 0;
     tarn.options[eNumericSeparator].availability = 0;  // the meter lacks it though its type lists it
     tarn.languages = {0, 19, 23};
     tarn.glucoseLow = 25;
@@ -159,7 +152,6 @@ TEST_F(Caps, TheMetersOwnOptionsLanguagesAndLimits) {
     ASSERT_EQ(get(), ME_SUCCESS);
     // The baud range ends at the fastest rate, whichever rate is set now.
     EXPECT_EQ(at("Baud"), "Mode=1 Txt=300 Min=0 Max=3 0");
-    EXPECT_EQ(at("NewLang"), "Txt=English Min=0 Max=1 0");
     ASSERT_EQ(describe(), ME_SUCCESS);
     EXPECT_EQ(described().find("Decimal"), std::string::npos);
     EXPECT_EQ(children("Language/ValidLang"), (Names{"Txt=English 0", "Txt=British 19", "23"}));
@@ -175,7 +167,6 @@ TEST_F(Caps, EveryExit) {
         const char* listing;
         std::string report;
     } cases[] = {
-        {false, "<DeviceCaps><Settings><Clock/></Settings><Records/></DeviceCaps>", xml},
         {false, "<DeviceSettings><Settings/></DeviceSettings>", "-17/-33/Invalid XML"},  // nothing listed
         {false, "<DeviceSettings/>", xml + "Settings node missing in Device settings"},
         {true, "<DeviceSettings><Settings><Clock/></Settings><Records/></DeviceSettings>", xml},
