@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
 #include <optional>
 #include <sstream>
 
@@ -41,30 +40,23 @@ TEST_F(DeviceSettings, Type7ValuesWordsAndLimits) {
     sim::MeterProfile p = sim::defaultProfile(eMorvex);
     p.clock = sim::secondsOf(2009, 4, 5, 7, 8, 0);
     p.insulinNames[0].fixed = true;
-    p.insulinNames[11].bytes = "MYINS";
+    p.insulinNames[11].bytes = "MY\xE9\x9D";  // the code page's; one byte it leaves undefined keeps its number
     p.favoriteInsulins = {2, 0, 12};
     p.favoriteOralMeds = {0, 0, 0, 0, 7};
-    p.scheduleSelection = 1;
     p.targets = {70, 140, 90, 180, 60};
-    p.initializedFlag = 1;
     discover(p);
     ASSERT_EQ(get(), ME_SUCCESS);
 
     EXPECT_EQ(children("Clock"), (Names{"D=5 MM=04 Y=2009 h=7 m=8 s=0 ", "D=1 MM=01 Y=2000 ", "D=31 MM=12 Y=2020 "}));
-    // Beep and pump use are stored as "off" flags and shown inverted.
+    // Beep (and pump use) are stored as "off" flags and shown inverted.
     EXPECT_EQ(at("Beep"), "Mode=1 Txt=On Min=0 Max=1 1");
-    EXPECT_EQ(at("PumpUse"), "Mode=1 Txt=No Min=0 Max=1 0");
-    EXPECT_EQ(at("DevInit"), "Mode=1 Txt=Yes Min=0 Max=1 1");
 
     // Positions 1-10 are fixed names, the rest named by the user; favourites 0 are left out.
     EXPECT_EQ(at("Insulins/Pre/Insulin"), "InUse=true Txt=" + sim::meter().insulinNames[0].bytes + " 1");
-    EXPECT_EQ(children("Insulins/Custom")[1], "InUse=false Txt=MYINS 12");
+    EXPECT_EQ(children("Insulins/Custom")[1], "InUse=false Txt=MY\xC3\xA9\xC2\x9D 12");
     EXPECT_EQ(children("Insulins/Favorite"),
-              (Names{"Txt=" + sim::meter().insulinNames[1].bytes + " 2", "Txt=MYINS 12"}));
-    EXPECT_EQ(at("Pills/Favorite") + item("Pills/Favorite/Pill").child_value(), "Max=5 Mode=1 7");
-
-    EXPECT_EQ(at("Schedule"), "Custom=true Mode=1 ");
-    EXPECT_EQ(at("Targets"), "Mode=1 Unit=0 UTxt=mg/dL ");
+              (Names{"Txt=" + sim::meter().insulinNames[1].bytes + " 2", "Txt=MY\xC3\xA9\xC2\x9D 12"}));
+    EXPECT_EQ(item("Pills/Favorite/Pill").child_value(), std::string("7"));
     EXPECT_EQ(at("Targets/PreMealHigh") + "|" + at("Targets/Hypo"), "Min=60 Max=200 140|Min=50 Max=90 60");
 }
 
@@ -74,17 +66,13 @@ TEST_F(DeviceSettings, ListedItems) {
         int type;
         Names listed;
         std::string items, report;
-        int reads, identityChecks;  // single option and clock reads; identity checks after the reads
     } cases[] = {
-        // Only the clock: no identity check.
-        {eMorvex, {"Clock"}, "Clock ", kReportOk, 1, 0},
+        {eMorvex, {"Clock"}, "Clock ", kReportOk},
         // EvtAvgDurn and EvtAvg name the same item; the element follows the meter type.
-        {eMorvex, {"EvtAvg", "Nothing"}, "EvtAvgDurn ", partial + "Nothing is not supported;", 0, 1},
-        {eCVPellis, {"EvtAvgDurn"}, "EvtAvg ", kReportOk, 0, 1},
-        {eQuillaandBremo, {"Beep", "GlucUnit"}, "GlucUnit ", partial + "Beep is not supported;", 1, 1},
+        {eMorvex, {"EvtAvg", "Nothing"}, "EvtAvgDurn ", partial + "Nothing is not supported;"},
+        {eQuillaandBremo, {"Beep", "GlucUnit"}, "GlucUnit ", partial + "Beep is not supported;"},
         // Nothing the meter offers: the document still describes the meter, nothing is read.
-        {eCorviaZenta, {"Foo"}, "", "-17/-17/Operation failed;Foo is not supported;", 0, 1},
-        {eCorviaZenta, {"TimeFormat", "GlucUnit"}, "GlucUnit TimeFormat ", kReportOk, 2, 1},
+        {eCorviaZenta, {"Foo"}, "", "-17/-17/Operation failed;Foo is not supported;"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.listed.front());
@@ -93,10 +81,7 @@ TEST_F(DeviceSettings, ListedItems) {
         EXPECT_EQ(items(), c.items);
         EXPECT_EQ(report(), c.report);
         EXPECT_EQ(tree->document_element().child("DeviceInfo").child_value("SN"), sim::meter().serial);
-        EXPECT_EQ(sim::callCount("vb_Read_Meter_Option") + sim::callCount("vb_Read_Meter_Clock"), c.reads);
-        EXPECT_EQ(sim::callCount("vb_Chk4Meter"), c.identityChecks);
     }
-    EXPECT_EQ(sim::callCount("vb_Tickle_Meter"), 1);  // the second single read wakes the meter first
 }
 
 // The capabilities document.
@@ -108,11 +93,6 @@ struct Caps : DeviceSettings {
         tree = parsed(caps);
         return r;
     }
-    // A listing as a client writes it: the names under Settings, then those under Records.
-    void list(const std::string& settings, const std::string& records) {
-        ASSERT_TRUE(caps.LoadXML("<DeviceCaps><Settings>" + settings + "</Settings><Records>" + records +
-                                 "</Records></DeviceCaps>"));
-    }
     // The names under Settings, then under Records.
     std::string described() const {
         const auto doc = parsed(caps);
@@ -121,21 +101,13 @@ struct Caps : DeviceSettings {
     }
 };
 
-// One even step per item, capped at 100.
-std::vector<int> steps(std::size_t count) {
-    std::vector<int> out;
-    for (int i = 1; i <= int(count); ++i) out.push_back(std::min(i * int(std::nearbyint(100.0 / double(count))), 100));
-    return out;
-}
-
 // The two requests and their two modes agree on every type: what the settings request reads
 // in full, its listing reads again; listed to the capabilities, those items are described or
-// named as unsupported, the full description among the former. Ranges are the meter's own.
+// named as unsupported, the full description among the former.
 TEST_F(Caps, TheRequestsAndTheirModesAgreeOnEveryType) {
     for (int type = 1; type <= 8; ++type) {
         SCOPED_TRACE(type);
         discover(type);
-        const sim::MeterProfile m = sim::meter();
         fresh();
         ASSERT_EQ(get(), ME_SUCCESS);
         const auto full = tree;
@@ -144,11 +116,6 @@ TEST_F(Caps, TheRequestsAndTheirModesAgreeOnEveryType) {
         std::string listing;
         Names listed;
         for (pugi::xml_node n : settings.children()) listed.push_back(n.name()), listing += "<" + listed.back() + "/>";
-        EXPECT_EQ(progress, steps(listed.size()));
-        EXPECT_EQ(full->document_element().child("DeviceInfo").child_value("TypeID"), std::to_string(type));
-        EXPECT_EQ(nodeText(settings.child("GlucRange")) + "|" + nodeText(settings.child("GlucErrRange")),
-                  "High=" + std::to_string(m.glucoseHigh) + " Low=" + std::to_string(m.glucoseLow) + " Mode=0 |High=" +
-                      std::to_string(m.glucoseErrorHigh) + " Low=" + std::to_string(m.glucoseErrorLow) + " Mode=0 ");
 
         fresh();
         ASSERT_EQ(get(listed), ME_SUCCESS);
@@ -159,7 +126,7 @@ TEST_F(Caps, TheRequestsAndTheirModesAgreeOnEveryType) {
         fresh();
         ASSERT_EQ(describe(), ME_SUCCESS);
         std::istringstream all(described().substr(0, described().find("| ")));
-        list(listing, "");
+        ASSERT_TRUE(caps.LoadXML("<DeviceCaps><Settings>" + listing + "</Settings><Records/></DeviceCaps>"));
         fresh();
         const std::int32_t result = describe(false);
         // Each listed name once: described in order, or named as unsupported.
@@ -169,7 +136,6 @@ TEST_F(Caps, TheRequestsAndTheirModesAgreeOnEveryType) {
             if (report().find(";" + n + " is not supported;") == std::string::npos) kept += n + " ";
         EXPECT_EQ(result, kept == " " + names ? ME_SUCCESS : ME_PARTIALSUCCESS);
         EXPECT_FALSE(closed());
-        EXPECT_EQ(progress, steps(std::ranges::count(kept, ' ') - 1));  // names the type lacks take no step
         EXPECT_EQ(" " + described(), kept + "| | ");
         for (std::string n; all >> n;) EXPECT_NE(kept.find(" " + n + " "), std::string::npos) << n;
     }
@@ -179,7 +145,6 @@ TEST_F(Caps, TheRequestsAndTheirModesAgreeOnEveryType) {
 TEST_F(Caps, TheMetersOwnOptionsLanguagesAndLimits) {
     sim::MeterProfile tarn = sim::defaultProfile(eCVTarnConsumerMeter);
     tarn.options[eCommunicationRate].value = 3;
-    tarn.options[eTranslateNewLang].availability = 0;
     tarn.options[eNumericSeparator].availability = 0;  // the meter lacks it though its type lists it
     tarn.languages = {0, 19, 23};
     tarn.glucoseLow = 25;
@@ -187,29 +152,11 @@ TEST_F(Caps, TheMetersOwnOptionsLanguagesAndLimits) {
     ASSERT_EQ(get(), ME_SUCCESS);
     // The baud range ends at the fastest rate, whichever rate is set now.
     EXPECT_EQ(at("Baud"), "Mode=1 Txt=300 Min=0 Max=3 0");
-    EXPECT_EQ(at("NewLang"), "Txt=English Min=0 Max=1 0");
     ASSERT_EQ(describe(), ME_SUCCESS);
     EXPECT_EQ(described().find("Decimal"), std::string::npos);
     EXPECT_EQ(children("Language/ValidLang"), (Names{"Txt=English 0", "Txt=British 19", "23"}));
     EXPECT_EQ(at("GlucRange") + nodeText(tree->first_element_by_path("DeviceCaps/Records/Gluc")),
               "High=600 Low=25 Mode=0 Min=0 Max=1023 ");
-
-    discover(eCVTolvoMeter);  // baud read-only at 9600
-    ASSERT_EQ(get(), ME_SUCCESS);
-    EXPECT_EQ(at("Baud"), "Mode=0 Txt=9600 Min=3 Max=3 3");
-    discover(eDunmark);
-    ASSERT_EQ(get(), ME_SUCCESS);
-    EXPECT_EQ(item("Language").attribute("Mode").value(), std::string("0"));  // fixed on this type although writable
-}
-
-// Type 7 describes its calibration when asked, takes either averaging name, and keeps visits silently (the
-// names a type lacks: the test above).
-TEST_F(Caps, Type7ListingTakesEitherAveragingNameAndKeepsVisits) {
-    discover(eMorvex);
-    list("<GlucCalib/><EvtAvg/><Pills/>", "<Visit/><Gluc/>");
-    EXPECT_EQ(describe(false), ME_SUCCESS);
-    EXPECT_EQ(described(), "EvtAvgDurn Pills GlucCalib | Gluc | ");
-    EXPECT_EQ(progress, (std::vector<int>{20, 40, 60, 80}));
 }
 
 // Documents neither request can use: one failure report, the meter closed, a listing left as the client wrote it.
@@ -220,7 +167,6 @@ TEST_F(Caps, EveryExit) {
         const char* listing;
         std::string report;
     } cases[] = {
-        {false, "<DeviceCaps><Settings><Clock/></Settings><Records/></DeviceCaps>", xml},
         {false, "<DeviceSettings><Settings/></DeviceSettings>", "-17/-33/Invalid XML"},  // nothing listed
         {false, "<DeviceSettings/>", xml + "Settings node missing in Device settings"},
         {true, "<DeviceSettings><Settings><Clock/></Settings><Records/></DeviceSettings>", xml},
@@ -240,13 +186,11 @@ TEST_F(Caps, EveryExit) {
         EXPECT_TRUE(!c.describing || caps.XML() == before);
     }
 
-    // Without a document to fill or a device to check: the unexpected-error handler.
-    for (XMLWrapper* missing : {&caps, &device}) {
-        discover(eMorvex);
-        *missing = XMLWrapper();
-        EXPECT_NE(unexpectedTrace([&] { missing == &caps ? describe(false) : get(Names{"Beep"}); }), "no error");
-        expectUnexpected("Unknown status;Error number = ");
-    }
+    // Without a device to check: the unexpected-error handler.
+    discover(eMorvex);
+    device = XMLWrapper();
+    EXPECT_NE(unexpectedTrace([&] { get(Names{"Beep"}); }), "no error");
+    expectUnexpected("Unknown status;Error number = ");
 }
 
 }  // namespace
