@@ -133,10 +133,16 @@ TEST_F(ApplySettings, ValuesAreWrittenWithinTheMeterTypesRangesOnly) {
         {eMorvex,
          "<Insulins><Custom><Insulin Txt=\" Rapid \">12</Insulin><Insulin Txt=\"X\">25</Insulin></Custom>"
          "<Favorite><Insulin>12</Insulin><Insulin>13</Insulin><Insulin>0</Insulin><Insulin> </Insulin>"
-         "<Insulin>3</Insulin><Insulin>5</Insulin><Insulin>7</Insulin></Favorite></Insulins>",
+         "<Insulin>3</Insulin><Insulin>5</Insulin><Insulin>7</Insulin></Favorite></Insulins>"
+         "<Pills><Custom><Pill Txt=\"Metf\">7</Pill></Custom><Favorite><Pill>8</Pill><Pill>7</Pill><Pill>2</Pill>"
+         "</Favorite></Pills>",
          kPartial + "Invalid CustomInsulin at index 25 ;Invalid FavoriteInsulin at index 13  ;"
-                    "Invalid FavoriteInsulin at index 0 ;Too many FavoriteInsulin at index 7 ;",
-         [](sim::MeterProfile& m) { m.insulinNames[11].bytes = "Rapid", m.favoriteInsulins = {12, 3, 5}; }},
+                    "Invalid FavoriteInsulin at index 0 ;Too many FavoriteInsulin at index 7 ;"
+                    "Invalid FavoriteInsulin at index 8 ;",
+         [](sim::MeterProfile& m) {
+             m.insulinNames[11].bytes = "Rapid", m.oralMedNames[6].bytes = "Metf";
+             m.favoriteInsulins = {12, 3, 5}, m.favoriteOralMeds = {7, 2, 0, 0, 0};
+         }},
         // The schedule and targets keep what the document does not validly change.
         {eMorvex,
          "<Schedule Custom=\" TRUE \"><PreB h=\"6\" m=\"30\"/><PostB h=\"-1\" m=\"0\"/><PreL h=\"25\" m=\"0\"/>"

@@ -77,6 +77,7 @@ TEST_F(Readings, RecordDatalogAsTheMeterHoldsIt) {
         e.D_Type = 2, e.Valid = 0, e.Test.T_Type = std::int16_t(kind), e.Test.Medication = dose;
     }
     discover(meter);
+    filter.AddElement("Anything", "is never read");
     expectExit(read(), ME_SUCCESS, "", false);
     EXPECT_TRUE(checked);
 
@@ -84,6 +85,7 @@ TEST_F(Readings, RecordDatalogAsTheMeterHoldsIt) {
     std::copy_if(meter.datalog.begin(), meter.datalog.end(), std::back_inserter(valid),
                  [](const data_rec& e) { return e.Valid == 0; });
     const auto n = meter.datalog.size(), corrupted = n - valid.size();
+    ASSERT_GT(corrupted, 0u);
     EXPECT_EQ(summary(), (std::vector<std::string>{std::to_string(n), std::to_string(valid.size()),
                                                    std::to_string(corrupted), "255", "GlucCalib=Whole Blood",
                                                    "GlucUnit=mg/dL", "InsUnit=Units"}));
@@ -125,6 +127,15 @@ TEST_F(Readings, BinaryDatalogWithOrdinalsAndEveryUnit) {
     }
     EXPECT_EQ(std::pair(g, v), std::pair(gluc.size(), visits.size()));
     ASSERT_GT(v, 2u);
+
+    // Records damaged in the meter are counted once, apart from the valid ones.
+    sim::MeterProfile damaged = meter;
+    damaged.corruptedRecords = {3, 50, 100};
+    discover(damaged);
+    ASSERT_EQ(read(), ME_SUCCESS);
+    std::vector<std::string> counts = summary();
+    counts.resize(3);
+    EXPECT_EQ(counts, (std::vector<std::string>{n, std::to_string(meter.binaryDatalog.size() - 3), "3"}));
 }
 
 // The device information and transport failures: the device information tests and the fault sweep.
@@ -246,17 +257,32 @@ TEST(ReadingsEntries, MergesValuesOfOneMeterEntry) {
     d.add<BloodPressure>(91, 80, 2);  // BP merges whatever the group
     d.add<BloodPressure>(90, 130, 3);
     d.add<BloodPressure>(90, 125, 3);  // a second systolic is a new reading
+    d.add<BodyDimensions>(100, 70.5, 4);
+    d.add<BodyDimensions>(101, 180, 5);
+    d.add<BodyDimensions>(101, 175, 6);
+    d.add<BodyDimensions>(100, 72, 6);
+    d.add<HealthNotes>(170, 1, 7);
+    d.add<HealthNotes>(172, 1, 7);
     d.add<Food>(50, 45, 8).setMealSlot(3);
     d.add<Food>(52, 10, 8);
     d.add<Food>(57, 5, 8);  // a snack value does not join a meal
+    d.add<Food>(55, 12, 9);
+    d.add<Food>(55, 30, 9);
     d.add<Cholestrol>(130, 100, 10).setUnitType(1);
     d.add<Cholestrol>(131, 2.5, 10);
     d.add<Cholestrol>(150, 1.5, 10);
+    d.add<Cholestrol>(130, 3, 11);
     EXPECT_EQ(d.write(), (Lines{R"(<BP Health="true" @ Syst="120" Diast="80"/>)", R"(<BP Health="true" @ Syst="130"/>)",
-                                R"(<BP Health="true" @ Syst="125"/>)",
+                                R"(<BP Health="true" @ Syst="125"/>)", R"(<HtWt Health="true" @><Wt>70.5</Wt></HtWt>)",
+                                R"(<HtWt Health="true" @><Ht>180</Ht></HtWt>)",
+                                R"(<HtWt Health="true" @><Ht>175</Ht><Wt>72</Wt></HtWt>)",
+                                R"(<HNotes Health="true" @><Stress/><Ill/></HNotes>)",
                                 R"(<Food @><Slot Txt="Lunch">2</Slot><Carbs>45</Carbs><SFat>10</SFat></Food>)",
                                 R"(<Food @><Slot Txt="Snack">4</Slot><SFat>5</SFat></Food>)",
-                                R"(<Choles Health="true" @><LDL>100</LDL><HDL>2.5</HDL><Trig>1.5</Trig></Choles>)"}));
+                                R"(<Food @><Slot Txt="Snack">4</Slot><Carbs>12</Carbs></Food>)",
+                                R"(<Food @><Slot Txt="Snack">4</Slot><Carbs>30</Carbs></Food>)",
+                                R"(<Choles Health="true" @><LDL>100</LDL><HDL>2.5</HDL><Trig>1.5</Trig></Choles>)",
+                                R"(<Choles Health="true" @><LDL>3</LDL></Choles>)"}));
     // The first cholesterol entry's unit, once.
     EXPECT_EQ(d.at("/Datalog/TransferDetail/ExtraInfo"), (Lines{R"(<CholesUnit Txt="mmol/L">1</CholesUnit>)"}));
 }
@@ -274,11 +300,14 @@ TEST(ReadingsEntries, EarlierEntriesSurviveAFailedWrite) {
 // request's tests above).
 TEST(ReadingsEntries, ResultsOutsideTheMetersRangeAreMarked) {
     Datalog d(7);
+    d.add<CheckStrip>(0, 20).setValueInMeterRange(2);
     d.add<Cholestrol>(130, 501, 1).setValueInMeterRange(1);
     d.add<Cholestrol>(131, 40, 1).setValueInMeterRange(3);
     d.context.cholesUnitWritten = true;
     const Lines lines = d.write();
-    EXPECT_EQ(lines, (Lines{R"(<Choles Health="true" @ Ord="1"><LDL Range="High">501</LDL><HDL>40</HDL></Choles>)"}));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_THAT(lines[0], HasSubstr(R"(Val="20" Range="Low" Type="2")"));
+    EXPECT_EQ(lines[1], R"(<Choles Health="true" @ Ord="2"><LDL Range="High">501</LDL><HDL>40</HDL></Choles>)");
 }
 
 // Slot codes become the meal slot on types 1, 2 and 7, where the later one wins and code 1 stays a comment;
@@ -290,11 +319,14 @@ TEST(ReadingsEntries, GlucoseCommentsAndSlotsByMeterType) {
         std::int32_t event, slot;  // 0: none
         std::string shows;
     } cases[] = {
+        {2, {5}, 0, 0, R"(Site="0"><MealSlot Slot="4" Txt="After Lunch"/></Gluc>)"},
+        {2, {13}, 0, 0, R"(Site="0"><Comments><Ill/></Comments></Gluc>)"},
         {2, {0, 3, 9, 1}, 0, 0, R"(<MealSlot Slot="7" Txt="Sleep"/><Comments><Food Txt="Fasting">1</Food></Comments>)"},
         {7, {1, 14, 99}, 5, 0,
          R"(<Comments><Food Txt="Fasting">1</Food><Hypo/><Event Txt="EVENT5">5</Event></Comments>)"},
         {4, {11}, 0, 7, R"(Site="0"><MealSlot Slot="7" Txt="Night"/><Comments><Ex Txt="Before">0</Ex></Comments>)"},
         {6, {13}, 4, 0, R"(Site="0"/>)"},
+        {8, {13}, 4, 0, R"(Site="0"/>)"},
     };
     for (const auto& c : cases) {
         Datalog d(c.type);
@@ -303,6 +335,21 @@ TEST(ReadingsEntries, GlucoseCommentsAndSlotsByMeterType) {
         if (c.event) g.events()->Add(c.event, 1);
         g.setSlot(c.slot);
         EXPECT_THAT(d.write().front(), HasSubstr(c.shows)) << c.type << " " << c.codes.front();
+    }
+}
+
+// Numbers and dates as every document writes them.
+TEST(DocumentValues, RealNumbersAndDatesBeforeDayZero) {
+    std::string numbers;
+    for (double v : {123.0, -5.0, 0.5, -0.0, 123456789012345.0, 1e15, 1.0 / 3}) numbers += NumberText(v) + " ";
+    EXPECT_EQ(numbers, "123 -5 0.5 0 123456789012345 1000000000000000 0.333333333333333 ");
+
+    // Before day 0 (30 December 1899) the day still starts at midnight; without the time, the date alone.
+    for (bool withTime : {true, false}) {
+        std::string text;
+        for (const auto& [name, value] : dateAttributes(*DateTime::fromParts(1899, 1, 9, 18, 4, 0), withTime))
+            text += std::string(name) + "=" + value + " ";
+        EXPECT_EQ(text, withTime ? "D=9 MM=01 Y=1899 h=18 m=4 s=0 " : "D=9 MM=01 Y=1899 ");
     }
 }
 
