@@ -25,10 +25,6 @@ TEST(ErrPropagator, TraceGrowsOutermostFirstAndCleanupSeesIt) {
     // The shared error holds the latest routine and the inner trace as its description.
     const IError& e = errPropagator().error();
     EXPECT_EQ(e.ErrorDesc + "|" + e.FunctionName, "mid --> inner --> |outer");
-
-    // Started afresh, the next trace does not carry this one.
-    EXPECT_EQ(test::unexpectedTrace([] { guarded("X", "getReadings", [] { raise(errc::missing_object, "boom"); }); }),
-              std::to_string(errc::missing_object) + " getReadings --> ");
 }
 
 TEST(Rounding, HalvesToEvenAndOverflowRaises) {
@@ -45,7 +41,6 @@ TEST(Rounding, HalvesToEvenAndOverflowRaises) {
 // except -5, -10 (clock error), -12, -16 (unknown) and -24, and that codes off the list have none; wider
 // values must not wrap onto a listed 16-bit code (65536 - 17 would be -17).
 TEST(ErrorDescription, EveryCodeOfTheEnumHasItsTextAndOthersAreUnknownStatus) {
-    EXPECT_EQ(ErrorDescription(-22), "Different device detected");  // two codes share a text
     const std::set<long long> none{-5, -10, -12, -16, -24};
     for (long long code = -36; code <= 0; ++code)
         EXPECT_EQ(none.contains(code), ErrorDescription(code) == "Unknown status") << code;

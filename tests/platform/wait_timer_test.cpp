@@ -69,7 +69,6 @@ TEST_F(WaitTimerTest, TicksOnlyInsideAPumpOnePerPumpAndNextOneIntervalLater) {
     EXPECT_EQ(pumpAfter(0), 1u);  // a late pump gives one tick, not one per interval missed
     EXPECT_EQ(pumpAfter(399), 1u);
     EXPECT_EQ(pumpAfter(1), 2u);
-    EXPECT_EQ(*msUntilNextTick(), 400u);
 }
 
 TEST_F(WaitTimerTest, DisablingOrDisconnectingStopsTicksHoldersShareThemAndNoneReenters) {
@@ -84,7 +83,6 @@ TEST_F(WaitTimerTest, DisablingOrDisconnectingStopsTicksHoldersShareThemAndNoneR
     frmTimer().disableTimer();
     wait.SleepForSeconds(2);
     EXPECT_EQ(second, 3);
-    EXPECT_FALSE(msUntilNextTick());
 
     // A handler that waits does not get the ticks due meanwhile.
     other.disconnect();

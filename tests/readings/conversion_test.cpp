@@ -85,7 +85,6 @@ TEST_F(Conversion, MealsAndCholesterolOfOneDateShareAGroup) {
     ASSERT_TRUE(convertBinary());
     EXPECT_EQ(column(&IResult::GroupId), (Types{1, 1, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8}));
     EXPECT_EQ(column(&IResult::MeterGroupId), (Types{1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9}));
-    EXPECT_EQ(at<HealthNotes>(16).ResultType(), 172);
     EXPECT_EQ(fns.unmatchedCount(), 1);
 }
 

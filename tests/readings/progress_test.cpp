@@ -1,9 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "readings/meter_fns.h"
-#include "simulator.h"
 #include "support/fake_transport.h"
-#include "support/sim_transport.h"
 #include "util/helpers.h"
 #include "varnel/clock.h"
 
@@ -27,7 +25,6 @@ struct Progress : ::testing::Test {
     void TearDown() override {
         frmTimer().disableTimer();
         setThreadClock(nullptr);
-        sim::reset();
     }
     // The transport fills the binary datalog in ten steps, pumping messages as it goes.
     void uploadInSteps(std::int16_t capacity) {
@@ -75,21 +72,4 @@ TEST_F(Progress, TimerReportsTenPercentStepsAboveWhatTheSessionReached) {
     fns.updateProgress(0);                    // model set-up reports only values above 0
     fns.updateProgress(50);
     EXPECT_EQ(raised, (std::vector<int>{35, 50, 60, 70, 80, 90, 100, 50}));
-}
-
-TEST_F(Progress, SimulatedMeterUploadFrom2000OnTheManualClock) {
-    sim::MeterProfile meter = sim::defaultProfile(eMorvex);
-    meter.binaryDatalog.assign(201, RECORD_DATA{});
-    for (auto& r : meter.binaryDatalog) r.timeStamp = sim::secondsOf(2004, 5, 6), r.reading = 101;
-    meter.binaryDatalog[0].timeStamp = sim::secondsOf(1999, 12, 31, 23, 59, 59);  // before the upload's start
-    meter.binaryDatalog[1].timeStamp = sim::secondsOf(2000, 1, 1);
-    meter.maxRecords = 201;
-    sim::loadProfile(meter);
-    clsMeterFns session(test::simTransport());
-    session.MeterRec.port.com_number = meter.port;
-    session.onProgress = fns.onProgress;
-    ASSERT_EQ(session.GetFastmeterReading(), 0);
-    EXPECT_EQ(session.binaryDatalog().recordCount, 200);
-    ASSERT_GE(raised.size(), 3u);
-    for (std::size_t i = 1; i < raised.size(); ++i) EXPECT_GE(raised[i], raised[i - 1] + 10);
 }

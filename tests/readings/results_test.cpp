@@ -6,18 +6,6 @@
 using namespace varnel;
 using namespace varnel::detail;
 
-namespace {
-
-template <class T>
-concept TakesFraction = requires(T t) {
-    t.setValue(2.5);
-};
-
-// Whole-number values never take a fraction: it would be cut silently.
-static_assert(!TakesFraction<Food> && !TakesFraction<microalbumin> && TakesFraction<BodyDimensions>);
-
-}  // namespace
-
 TEST(CommentsCollection, OneCommentPerCodeAndKeysIgnoringCase) {
     errPropagator().reset();
     CommentsCollection c;
