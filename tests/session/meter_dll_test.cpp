@@ -40,9 +40,14 @@ TEST_F(Session, FindChecksAndRebuildsTheMeterKeepingTheLastOneOnFailure) {
     EXPECT_EQ(session.findmeter(rec), 0);
     EXPECT_EQ(ports, (std::vector<std::int16_t>{3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
     EXPECT_EQ(session.LastMeterSerialNo(), "DNM42");
+    // The caller's copy was taken before the firmware was read into the stored one.
+    EXPECT_EQ(session.storedRecord().Firmware_number[0], 'F');
+    EXPECT_EQ(rec.Firmware_number[0], 0);
 
     fake->returns("find_meter", {ME_NO_DEVICE});
     EXPECT_EQ(session.findmeter(rec), ME_NO_DEVICE);
+    EXPECT_TRUE(session.isInitialised());
+    EXPECT_FALSE(session.Meter());
     EXPECT_EQ(session.LastMeterSerialNo(), "DNM42");
 
     // A rebuild gives the firmware read's code.
@@ -54,10 +59,14 @@ TEST_F(Session, FindChecksAndRebuildsTheMeterKeepingTheLastOneOnFailure) {
 TEST_F(Session, CloseActsOnTheCallersRecord) {
     TextToBytes(rec.Serial_number, "A1");
     session.initMeter(rec);
+    const std::uint32_t start = clock->tickCount();
     EXPECT_TRUE(session.MeterClose(rec));
     EXPECT_EQ(rec.Error_code, ME_QUIT);
+    EXPECT_EQ(fake->calls().end()[-2].rec->Error_code, ME_QUIT);  // the tickle before the close
+    EXPECT_EQ(clock->tickCount() - start, 3000u);
     EXPECT_FALSE(session.Meter());
     EXPECT_FALSE(session.isInitialised());
+    EXPECT_EQ(session.storedRecord().Error_code, 0);
 }
 
 TEST_F(Session, EraseRelaysTheWorkingRecordsProgressAndStopsTheTimerOnEveryExit) {
@@ -74,27 +83,28 @@ TEST_F(Session, EraseRelaysTheWorkingRecordsProgressAndStopsTheTimerOnEveryExit)
     EXPECT_EQ(raised, (std::vector<int>{30, 60, 100}));
     fake->returns("vb_Clear_Meter_Datalog", {ME_TIME_OUT});
     EXPECT_FALSE(session.clearMeter());
-    // A client handler's error on a tick is the erase's error, never lost in the pump.
-    session.onProgress = [](std::int16_t&) { raise(errc::internal, "handler"); };
-    EXPECT_EQ(test::unexpectedTrace([&] { session.clearMeter(); }), "51 clearMeter --> ");
     fake->does("vb_Clear_Meter_Datalog", [](FakeArgs&) { raise(errc::overflow, "Overflow"); });
     EXPECT_EQ(test::unexpectedTrace([&] { session.clearMeter(); }), "6 clearMeter --> ");
     EXPECT_FALSE(frmTimer().tmrStatus().enabled());
 
+    session.onProgress = [](std::int16_t&) { raise(errc::internal, "handler"); };
     EXPECT_EQ(test::unexpectedTrace([&] { session.meterFns().updateProgress(5); }), "51 mobjMeterFns_onProgress --> ");
 }
 
-// On the simulated meter: only an upload tells this one's serial number.
+// On the simulated meter, whose long calls let the timer tick.
 struct SessionOnSimulator : test::WrapperTest {
     MeterDll session{test::simTransport()};
 };
 
-TEST_F(SessionOnSimulator, SerialNumber00IsRepairedByAnUpload) {
+TEST_F(SessionOnSimulator, SerialNumber00IsRepairedAndTickErrorsAreNotLost) {
     sim::selectType(eDunmark);
     sim::setIdentitySerial("00");
     session.setCOMPort_Pref(1);
     EXPECT_EQ(session.findmeter(rec), 0);
     EXPECT_EQ(session.LastMeterSerialNo(), sim::meter().serial);
+
+    session.onProgress = [](std::int16_t&) { raise(errc::internal, "tick"); };
+    EXPECT_EQ(test::unexpectedTrace([&] { session.clearMeter(); }), "51 clearMeter --> ");
 }
 
 }  // namespace

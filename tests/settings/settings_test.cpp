@@ -46,8 +46,17 @@ TEST_F(Groups, MedicationNamesOnlyCustomChangesAreSentAndEveryNameDecidesARead) 
     EXPECT_EQ(m.insulinNames[11].bytes, "Twelve c");
     EXPECT_EQ(m.insulinNames[4], p.insulinNames[4]);
     EXPECT_EQ(m.favoriteInsulins, (std::array<std::int16_t, 3>{8, 2, 12}));
+    EXPECT_EQ(m.oralMedNames[4], p.oralMedNames[4]);
     EXPECT_EQ(m.oralMedNames[14].bytes, "Last");
     EXPECT_EQ(sim::callCount("SetInsulinName"), 1);
+    EXPECT_TRUE(insulins.InsulinNameChanged(12));  // a save leaves the flags
+
+    const int nameCalls = sim::callCount("GetInsulinName");
+    insulins.setInsulinName(14, "Mine");
+    SetContinueFlag(false);
+    EXPECT_EQ(insulins.readFromMeter(), 0);
+    EXPECT_EQ(sim::callCount("GetInsulinName"), nameCalls);
+    EXPECT_TRUE(insulins.InsulinNameChanged(14));
 }
 
 TEST(ScheduleGroup, KeepsQuarterHoursAndSendsZeroForUnchangedSegmentsAndOnlyTheSelectionForTypeZero) {
@@ -58,6 +67,7 @@ TEST(ScheduleGroup, KeepsQuarterHoursAndSendsZeroForUnchangedSegmentsAndOnlyTheS
     auto schedule = initialised<Group_Schedule>(fns);
     schedule.setScheduleTime(3, at(2001, 5, 5, 7, 44, 59));
     EXPECT_EQ(schedule.ScheduleTime(3), DateTime::fromSeconds(7 * 3600 + 30 * 60));
+    EXPECT_FALSE(schedule.ScheduleTimeChanged(2));
     ASSERT_EQ(schedule.saveToMeter(), 0);
     EXPECT_EQ(fake->names(), (std::vector<std::string>{"SetScheduleSelection"}));
 
@@ -73,6 +83,7 @@ TEST(SetupGroup, InterfaceReportsFailureAsTrueAndReturnsTheRecordsCode) {
     clsMeterFns fns(fake);
     fns.MeterRec.port.com_number = 3;
     EXPECT_FALSE(group.ISetupGroup_initialise(fns));
+    EXPECT_EQ(group.meterRec().port.com_number, 3);
     EXPECT_FALSE(group.ISetupGroup_readFromMeter());
     // A transport that fails without filling Error_code is still a failure.
     fake->returns("SetTargetRange", {ME_COM_ERROR});
