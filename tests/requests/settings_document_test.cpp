@@ -50,6 +50,7 @@ TEST_F(DeviceSettings, Type7ValuesWordsAndLimits) {
     EXPECT_EQ(children("Clock"), (Names{"D=5 MM=04 Y=2009 h=7 m=8 s=0 ", "D=1 MM=01 Y=2000 ", "D=31 MM=12 Y=2020 "}));
     // Beep (and pump use) are stored as "off" flags and shown inverted.
     EXPECT_EQ(at("Beep"), "Mode=1 Txt=On Min=0 Max=1 1");
+    EXPECT_EQ(at("DevInit"), "Mode=1 Txt=Yes Min=0 Max=1 1");
 
     // Positions 1-10 are fixed names, the rest named by the user; favourites 0 are left out.
     EXPECT_EQ(at("Insulins/Pre/Insulin"), "InUse=true Txt=" + sim::meter().insulinNames[0].bytes + " 1");
@@ -139,6 +140,20 @@ TEST_F(Caps, TheRequestsAndTheirModesAgreeOnEveryType) {
         EXPECT_EQ(" " + described(), kept + "| | ");
         for (std::string n; all >> n;) EXPECT_NE(kept.find(" " + n + " "), std::string::npos) << n;
     }
+}
+
+// A listing of names the type partly lacks: what it has is described, one progress step each,
+// the rest named, and the whole is a partial success.
+TEST_F(Caps, ListingDescribesWhatTheTypeHasAndNamesTheRest) {
+    discover(eCVTarnConsumerMeter);
+    ASSERT_TRUE(caps.LoadXML("<DeviceCaps><Settings><Clock/><Frobnicate/><DevInit/></Settings>"
+                             "<Records><Gluc/><HbA1c/></Records></DeviceCaps>"));
+    fresh();
+    expectExit(describe(false), ME_PARTIALSUCCESS,
+               "-31/-31/Partial success;Frobnicate is not supported;DevInit is not supported;HbA1c is not supported;",
+               false);
+    EXPECT_EQ(described(), "Clock | Gluc | ");
+    EXPECT_EQ(progress, (std::vector<int>{50, 100}));
 }
 
 // What the two documents take from the meter itself rather than from its type.
