@@ -182,10 +182,8 @@ using varnel::detail::com::unregisterServer;
 extern "C" {
 
 BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
-    if (reason == DLL_PROCESS_ATTACH) {
-        thisModule() = instance;
-        DisableThreadLibraryCalls(instance);
-    }
+    // Thread notifications stay on: a thread's per-thread objects are destroyed when it ends.
+    if (reason == DLL_PROCESS_ATTACH) thisModule() = instance;
     return TRUE;
 }
 
