@@ -34,9 +34,9 @@ tests/CMakeLists.txt, so merged programs are followed) plus the programs that dr
 whole requests: test_requests and the fault sweep (test_faults) for the layers
 below the requests, test_component and test_capi above. The command's,
 schemas', capture and packaging tests start processes or replay recordings
-through the same code and are left out for time. Measured with the machine
-under a load of 10-20: 150 mutants in about 40 minutes, 3-40 s a mutant (a
-header costs the most). Each test program first runs once on the unmutated tree (it must
+through the same code and are left out for time. Measured on the 2-core machine
+shared with other builds: 150 mutants in 10-20 minutes, 1-120 s a mutant (a
+header, or a survivor in the command's folder, costs the most). Each test program first runs once on the unmutated tree (it must
 pass) and then gets three times that time, at least TEST_TIMEOUT seconds, per mutant; a
 mutant that runs past it (a loop) counts as killed.
 
