@@ -6,9 +6,9 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <optional>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <system_error>
 
 namespace varnel::cli {
@@ -20,8 +20,7 @@ namespace fs = std::filesystem;
 void collect(void* problems, xmlErrorPtr error) {
     std::string message = error->message ? error->message : "unknown problem";
     while (!message.empty() && message.back() == '\n') message.pop_back();
-    static_cast<std::vector<std::string>*>(problems)->push_back("line " + std::to_string(error->line) + ": " +
-                                                                 message);
+    static_cast<std::vector<std::string>*>(problems)->push_back("line " + std::to_string(error->line) + ": " + message);
 }
 
 template <class T, void (*Free)(T*)>
@@ -45,12 +44,6 @@ std::string attribute(const xmlNode* node, const char* name) {
     std::string text = reinterpret_cast<const char*>(value);
     xmlFree(value);
     return text;
-}
-
-std::string trimmed(const std::string& text) {
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos) return {};
-    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
 }
 
 // A number as the component reads one: an optional sign, digits with at most one point, blanks around.
@@ -81,10 +74,12 @@ const xmlNode* childNamed(const xmlNode* node, const char* name) {
 
 // "YYYY-MM-DD" of an element's Y, MM and D attributes; "" when one is no number.
 std::string dateOf(const xmlNode* node) {
-    const auto y = decimalIn(attribute(node, "Y")), m = decimalIn(attribute(node, "MM")), d = decimalIn(attribute(node, "D"));
+    const auto y = decimalIn(attribute(node, "Y")), m = decimalIn(attribute(node, "MM")),
+               d = decimalIn(attribute(node, "D"));
     if (!y || !m || !d) return {};
     char text[48];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d", static_cast<int>(*y), static_cast<int>(*m), static_cast<int>(*d));
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d", static_cast<int>(*y), static_cast<int>(*m),
+                  static_cast<int>(*d));
     return text;
 }
 
@@ -114,6 +109,12 @@ void checkOwnLimits(const xmlNode* node, std::vector<std::string>& problems) {
 }
 
 }  // namespace
+
+std::string trimmed(const std::string& text) {
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
 
 std::string schemaDirectory() {
     if (const char* dir = std::getenv("VARNEL_SCHEMAS"); dir && *dir) return dir;

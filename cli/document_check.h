@@ -15,6 +15,9 @@ struct DocumentCheck {
     std::vector<std::string> problems;  // each "line N: message"
 };
 
+// The text without blanks and line ends at either end.
+std::string trimmed(const std::string& text);
+
 // Where the schemas are: $VARNEL_SCHEMAS, else share/varnel/schemas beside the program's bin/.
 std::string schemaDirectory();
 

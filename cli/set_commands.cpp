@@ -4,16 +4,16 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <sstream>
-#include <utility>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "commands.h"
 #include "documents.h"
-#include "validate.h"
 #include "settings_commands.h"
+#include "validate.h"
 #include "varnel/component_error.h"
 #include "varnel/records.h"
 
@@ -30,20 +30,18 @@ struct SetLine {
 // The words the component's refusals use for an item ("Invalid StripCalCode value"), and the
 // element the document names it by. A word missing here is taken as an element name.
 constexpr std::pair<const char*, const char*> kRefusalWords[] = {
-    {"StripCalCode", "CC"},        {"Beeper", "Beep"},           {"GlucoseUnit", "GlucUnit"},
-    {"Punctuation", "Decimal"},    {"DateMode", "DateFormat"},   {"TimeMode", "TimeFormat"},
-    {"BaudRate", "Baud"},          {"EventAveraging", "EvtAvg"}, {"DisplayClock", "ShowClock"},
-    {"Daylight", "DayLight"},      {"DaysBeginWeek", "WeekBegin"}, {"CholesterolUnits", "CholesUnit"},
-    {"InsulinPumpUse", "PumpUse"}, {"InsPumpUse", "PumpUse"},    {"DeviceClock", "Clock"},
-    {"Insulin", "Insulins"},       {"CustomInsulin", "Insulins"}, {"FavoriteInsulin", "Insulins"},
-    {"OralMeds", "Pills"},         {"CustomOralMed", "Pills"},   {"FavoriteOralMed", "Pills"},
+    {"StripCalCode", "CC"},         {"Beeper", "Beep"},
+    {"GlucoseUnit", "GlucUnit"},    {"Punctuation", "Decimal"},
+    {"DateMode", "DateFormat"},     {"TimeMode", "TimeFormat"},
+    {"BaudRate", "Baud"},           {"EventAveraging", "EvtAvg"},
+    {"DisplayClock", "ShowClock"},  {"Daylight", "DayLight"},
+    {"DaysBeginWeek", "WeekBegin"}, {"CholesterolUnits", "CholesUnit"},
+    {"InsulinPumpUse", "PumpUse"},  {"InsPumpUse", "PumpUse"},
+    {"DeviceClock", "Clock"},       {"Insulin", "Insulins"},
+    {"CustomInsulin", "Insulins"},  {"FavoriteInsulin", "Insulins"},
+    {"OralMeds", "Pills"},          {"CustomOralMed", "Pills"},
+    {"FavoriteOralMed", "Pills"},
 };
-
-std::string trimmed(const std::string& text) {
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos) return {};
-    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-}
 
 // One item the meter did not take: its path under Settings ("CC", "Targets/Hypo") and the
 // reason that followed it in the report, if any.
@@ -67,7 +65,7 @@ std::vector<Refusal> refusalsIn(const std::string& report, const pugi::xml_node&
         std::istringstream words(pieces[i]);
         std::string first, word, next;
         words >> first >> word >> next;
-        if (first == "Too") word = next;  // "Too many FavoriteOralMed at index 3"
+        if (first == "Too") word = next;                         // "Too many FavoriteOralMed at index 3"
         if (first != "Invalid" && first != "Too") word = first;  // "Beeper value is read only"
         std::string element = word;
         for (const auto& [said, name] : kRefusalWords)
@@ -175,7 +173,7 @@ XMLWrapper clockDocument(MeterSession& s, const LocalTime& time) {
     doc.SelectElement("Settings");
     doc.AddElement("Clock");
     doc.AddChildElement("Val");
-    const std::pair<const char*, int> parts[] = {{"D", time.day},   {"MM", time.month},  {"Y", time.year},
+    const std::pair<const char*, int> parts[] = {{"D", time.day},  {"MM", time.month}, {"Y", time.year},
                                                  {"h", time.hour}, {"m", time.minute}, {"s", time.second}};
     for (const auto& [name, value] : parts) doc.SetChildAttribute(name, std::to_string(value));
     doc.MoveToRoot();
@@ -190,8 +188,8 @@ void setMeterClock(MeterSession& s, const LocalTime& time) {
     const SetReport report = apply(s, doc, "clock");
     if (report.major == "0") return;
     // The meter's own refusal names no range; the person needs it to pick a time.
-    const std::string accepts = "the meter clock accepts only " + range.first.dateText() + " to " +
-                                range.last.dateText();
+    const std::string accepts =
+        "the meter clock accepts only " + range.first.dateText() + " to " + range.last.dateText();
     const bool today = time.dateText() == computerNow().dateText();
     if (time.seconds() > range.last.seconds() + 86399 || time.seconds() < range.first.seconds())
         say(today ? accepts + ", so it cannot be set to today's date (" + time.dateText() + ")"
@@ -216,7 +214,8 @@ void addSetCommand(CLI::App& app, int& status) {
         const DocumentCheck check = checkFile(line->file, cfg);
         status = exit_status::bad_input;
         using Verdict = DocumentCheck::Verdict;
-        if (check.verdict == Verdict::unreadable) return say(line->file + ": cannot be read: " + check.problems.front());
+        if (check.verdict == Verdict::unreadable)
+            return say(line->file + ": cannot be read: " + check.problems.front());
         if (check.verdict == Verdict::not_xml)
             return say(line->file + ": not an XML document: " + check.problems.front());
         if (cfg.GetRootName() != "DeviceSettings")

@@ -25,11 +25,7 @@ inline void useVirtualClock() {
     (void)installed;
 }
 
-inline XMLWrapper newDoc(std::int32_t kind) {
-    XMLWrapper doc;
-    doc.InitDocument(kind);
-    return doc;
-}
+using test::newDoc;
 
 // A component over the transport that has found the meter of the given type on its port.
 struct Discovered {
@@ -45,7 +41,8 @@ struct Discovered {
         detail::SetContinueFlag(true);
         sim::loadProfile(sim::defaultProfile(type));
         XMLWrapper out;
-        found = test::makeCall(wrapper, test::Call::discover, rec, device, status, out, sim::meter().port) == ME_SUCCESS;
+        found =
+            test::makeCall(wrapper, test::Call::discover, rec, device, status, out, sim::meter().port) == ME_SUCCESS;
         status = newDoc(doc_kind::status);
     }
 };

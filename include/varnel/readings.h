@@ -55,8 +55,8 @@ VARNEL_API DatalogReadings readDatalog(const std::string& datalogXml);
 // True for the kinds whose values are blood glucose (glucose, control solution, check strip).
 VARNEL_API bool isGlucoseKind(const std::string& kind);
 
-// The value of a plain decimal number ("-12", "3.5", "1e3"), or nothing for any other
-// text: hexadecimal, leading blanks, integers beyond 64 bits, "inf" stay text.
+// The value of a plain decimal number ("-12", "3.5"), or nothing for any other text:
+// exponents ("1e3"), hexadecimal, leading blanks, integers beyond 64 bits, "inf" stay text.
 VARNEL_API std::optional<double> numberIn(const std::string& text);
 
 // The readings with glucose values and limits in mmol/L (mg/dL / 18.0182, one decimal); the rest unchanged.

@@ -111,6 +111,7 @@ def library():
         "varnel_doc_load": (c_int, [doc, ctypes.c_char_p]),
         "varnel_doc_xml": (ctypes.c_void_p, [doc]),
         "varnel_doc_free": (None, [doc]),
+        "varnel_doc_readings_json": (ctypes.c_void_p, [doc, c_int]),
         "varnel_free": (None, [ctypes.c_void_p]),
         "varnel_new": (comp, [ctypes.c_char_p]),
         "varnel_delete": (None, [comp]),

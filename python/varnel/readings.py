@@ -16,7 +16,6 @@ def _readings_json(datalog, mmol):
 
     lib = library()
     fn = lib.varnel_doc_readings_json
-    fn.restype, fn.argtypes = ctypes.c_void_p, [ctypes.c_void_p, ctypes.c_int]
     text = datalog if isinstance(datalog, str) else ET.tostring(datalog, encoding="unicode")
     doc = _Doc(text=text)
     raw = fn(doc.handle, int(bool(mmol)))

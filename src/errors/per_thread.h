@@ -31,17 +31,30 @@ private:
     unsigned key_;
 };
 
-// The calling thread's T, made on first use.
-template <class T>
-T& perThread() {
+// The key of the T objects of one user: Tag, a type of the user's own, keeps two
+// users of one common type (an exception_ptr, a shared_ptr) apart.
+template <class T, class Tag>
+const ThreadSlot& slotOf() {
     static const ThreadSlot slot([](void* object) {
         delete static_cast<T*>(object);
         ThreadSlot::destroyed();
     });
-    if (void* object = slot.get()) return *static_cast<T*>(object);
+    return slot;
+}
+
+// The calling thread's T, made on first use.
+template <class T, class Tag = T>
+T& perThread() {
+    if (T* object = static_cast<T*>(slotOf<T, Tag>().get())) return *object;
     auto made = std::make_unique<T>();
-    slot.set(made.get());
+    slotOf<T, Tag>().set(made.get());
     return *made.release();
+}
+
+// The calling thread's T if it was made, else null; makes nothing.
+template <class T, class Tag = T>
+T* perThreadIfMade() {
+    return static_cast<T*>(slotOf<T, Tag>().get());
 }
 
 }  // namespace varnel::detail

@@ -45,7 +45,7 @@ using Json = nlohmann::ordered_json;
 Json valueJson(const std::string& text) {
     const auto number = numberIn(text);
     if (!number) return text;
-    if (text.find_first_of(".eE") == std::string::npos) return std::strtoll(text.c_str(), nullptr, 10);
+    if (text.find('.') == std::string::npos) return std::strtoll(text.c_str(), nullptr, 10);
     return *number;
 }
 

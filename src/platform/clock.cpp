@@ -20,7 +20,8 @@ public:
 };
 
 // The clock the calling thread installed, or null.
-std::shared_ptr<Clock>& installed() { return detail::perThread<std::shared_ptr<Clock>>(); }
+struct InstalledClockSlot;
+std::shared_ptr<Clock>& installed() { return detail::perThread<std::shared_ptr<Clock>, InstalledClockSlot>(); }
 
 SystemClock& systemClock() {
     static SystemClock clock;

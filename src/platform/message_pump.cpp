@@ -37,7 +37,8 @@ namespace {
 
 // The timers this thread owns; only this thread's pump ever sees them.
 std::vector<std::weak_ptr<TimerState>>& threadTimers() {
-    return perThread<std::vector<std::weak_ptr<TimerState>>>();
+    struct TimersSlot;
+    return perThread<std::vector<std::weak_ptr<TimerState>>, TimersSlot>();
 }
 
 std::vector<std::shared_ptr<TimerState>> liveTimers() {
@@ -53,7 +54,8 @@ std::vector<std::shared_ptr<TimerState>> liveTimers() {
 std::int32_t since(std::uint32_t due, std::uint32_t now) { return static_cast<std::int32_t>(now - due); }
 
 // A tick's error that could not be raised where it happened, until the pump or the transport call raises it.
-std::exception_ptr& yieldError() { return perThread<std::exception_ptr>(); }
+struct YieldErrorSlot;
+std::exception_ptr& yieldError() { return perThread<std::exception_ptr, YieldErrorSlot>(); }
 
 // Keeps the error unless an earlier one waits already.
 void keepYieldError(std::exception_ptr error) {

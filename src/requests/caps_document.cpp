@@ -134,7 +134,7 @@ std::optional<std::string> readListing(XMLWrapper& caps, std::int16_t meterType,
     if (caps.CountElements("Settings") != 1) return invalid + " ;Settings node missing in Device capabilities";
     caps.MoveToChild("Settings");
     walkListing(caps, kItemCatalogue, w.settings, w, [&](const CatalogueItem& item, const std::string& name) {
-        return has(item.listed, meterType) && namesItem(item, name);
+        return item.described != 0 && has(item.read, meterType) && namesItem(item, name);
     });
     caps.MoveToRoot();
     if (caps.CountElements("Records") != 1) return invalid + " ;Records node missing in Device capabilities";

@@ -37,8 +37,8 @@ struct CatalogueItem {
     ItemKind kind;
     MeterOptions_Enum option;  // ItemKind::option only
     TypeSet read;              // the settings document: a full read, and a listing naming it
-    TypeSet described;         // the full capabilities description
-    TypeSet listed;            // the capabilities description of a listing naming it
+    TypeSet described;         // the full capabilities description; a listing describes what is read,
+                               // for an item described on some type at all
     TypeSet written;           // setDeviceSettings; no type at all: the item is read only
     bool writtenFirst;         // setDeviceSettings writes these before all others
 };
@@ -48,30 +48,30 @@ namespace catalogue {
 constexpr TypeSet kConfigurable = types({1, 2, 3, 5, 7});
 constexpr TypeSet kMorvex = types({7});
 
-constexpr CatalogueItem item(const char* element, ItemKind kind, TypeSet read, TypeSet described, TypeSet listed,
-                             TypeSet written, bool writtenFirst = false) {
-    return {element, kind, eStripCalCode, read, described, listed, written, writtenFirst};
+constexpr CatalogueItem item(const char* element, ItemKind kind, TypeSet read, TypeSet described, TypeSet written,
+                             bool writtenFirst = false) {
+    return {element, kind, eStripCalCode, read, described, written, writtenFirst};
 }
 
 // An option is read, described and written for the same types.
 constexpr CatalogueItem option(MeterOptions_Enum o, TypeSet offered, bool writtenFirst = false) {
-    return {kOptionElements[o].element, ItemKind::option, o, offered, offered, offered, offered, writtenFirst};
+    return {kOptionElements[o].element, ItemKind::option, o, offered, offered, offered, writtenFirst};
 }
 
 // A settings group that type 7 alone has.
 constexpr CatalogueItem morvexGroup(const char* element, ItemKind kind) {
-    return item(element, kind, kMorvex, kMorvex, kMorvex, kMorvex);
+    return item(element, kind, kMorvex, kMorvex, kMorvex);
 }
 
 }  // namespace catalogue
 
 // Every item, in the order the settings and capabilities documents list them.
 inline constexpr CatalogueItem kItemCatalogue[] = {
-    catalogue::item("Clock", ItemKind::clock, kAllTypes, kAllTypes, kAllTypes, kAllTypes, true),
+    catalogue::item("Clock", ItemKind::clock, kAllTypes, kAllTypes, kAllTypes, true),
     catalogue::option(eStripCalCode, catalogue::kConfigurable, true),
     catalogue::option(eBeepStatus, catalogue::kConfigurable, true),
     // The initialised flag is no capability: never described.
-    catalogue::item("DevInit", ItemKind::devInit, catalogue::kMorvex, 0, 0, catalogue::kMorvex),
+    catalogue::item("DevInit", ItemKind::devInit, catalogue::kMorvex, 0, catalogue::kMorvex),
     catalogue::option(eUnits, kAllTypes, true),
     catalogue::option(eNumericSeparator, types({1, 2, 5})),
     catalogue::option(eDateFormat, catalogue::kConfigurable),
@@ -93,10 +93,10 @@ inline constexpr CatalogueItem kItemCatalogue[] = {
     catalogue::morvexGroup("Pills", ItemKind::pills),
     catalogue::morvexGroup("Schedule", ItemKind::schedule),
     catalogue::morvexGroup("Targets", ItemKind::targets),
-    catalogue::item("GlucRange", ItemKind::glucRange, kAllTypes, kAllTypes, kAllTypes, 0),
-    catalogue::item("GlucErrRange", ItemKind::glucErrRange, kAllTypes, kAllTypes, kAllTypes, 0),
+    catalogue::item("GlucRange", ItemKind::glucRange, kAllTypes, kAllTypes, 0),
+    catalogue::item("GlucErrRange", ItemKind::glucErrRange, kAllTypes, kAllTypes, 0),
     // Type 7 reports no calibration of its own, but describes it when asked.
-    catalogue::item("GlucCalib", ItemKind::glucCalib, kAllTypes, types({1, 2, 3, 4, 5, 6, 8}), kAllTypes, 0),
+    catalogue::item("GlucCalib", ItemKind::glucCalib, kAllTypes, types({1, 2, 3, 4, 5, 6, 8}), 0),
 };
 
 inline constexpr std::size_t kCatalogueSize = std::size(kItemCatalogue);

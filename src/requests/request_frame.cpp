@@ -42,8 +42,8 @@ void Request::ensureSession() {
     if (!session.isInitialised()) session.initialise();
 }
 
-bool Request::readPort(XMLWrapper& deviceInfo) {
-    return usePort(portText(deviceInfo), ME_FAIL, " ; Port number from XML file is invalid");
+bool Request::readPort(XMLWrapper& deviceInfo, std::int32_t major) {
+    return usePort(portText(deviceInfo), major, " ; Port number from XML file is invalid");
 }
 
 std::string Request::portText(XMLWrapper& deviceInfo) {

@@ -63,8 +63,8 @@ public:
 
     // Initialises the session unless it already is.
     void ensureSession();
-    // PortID of the device information into COMPort_Pref; false (reported) for a negative port.
-    bool readPort(XMLWrapper& deviceInfo);
+    // PortID of the device information into COMPort_Pref; false (reported under `major`) for a negative port.
+    bool readPort(XMLWrapper& deviceInfo, std::int32_t major = ME_FAIL);
     // The PortID text of the device information, for a request that checks it later.
     static std::string portText(XMLWrapper& deviceInfo);
     // The port of portText into COMPort_Pref; false for a negative port, reported

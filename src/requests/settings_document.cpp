@@ -358,7 +358,7 @@ std::int32_t SettingsRequest::finish() {
 std::int32_t SettingsRequest::run(bool& blnCheckMeter) {
     MeterDll& session = req_.session;
     req_.ensureSession();
-    if (!req_.usePort(Request::portText(deviceInfo_), ME_COM_ERROR, " ; Port number from XML file is invalid"))
+    if (!req_.readPort(deviceInfo_, ME_COM_ERROR))
         return end(ME_FAIL);
     blnCheckMeter = true;
     session.initMeter(req_.rec);

@@ -191,35 +191,32 @@ TEST(Capture, DivergenceIsReportedNotAnswered) {
     const struct {
         const char* name;
         Lines capture;
-        Steps steps;
         const char* says;
     } cases[] = {
-        {"capture cut short", Lines(lines.begin(), lines.end() - 6), readings, "expected the end of the capture"},
-        {"argument going in differs", edited(-1, "ports", "[2"), readings,
+        {"capture cut short", Lines(lines.begin(), lines.end() - 6), "expected the end of the capture"},
+        {"argument going in differs", edited(-1, "ports", "[2"),
          "find_meter: expected ports [2,0,0,0,0,0,0,0,0,0,0], came [1,"},
-        {"corrupted line", withLine(5, lines[5].substr(0, lines[5].size() / 2)), readings, "line 6 is not valid JSON"},
-        {"newer format version", edited(0, "version", "2"), readings,
-         "format version 2, newer than this replayer reads (1)"},
-        {"60,000 nested arrays", withLine(3, std::string(60000, '[') + std::string(60000, ']')), readings,
+        {"corrupted line", withLine(5, lines[5].substr(0, lines[5].size() / 2)), "line 6 is not valid JSON"},
+        {"newer format version", edited(0, "version", "2"), "format version 2, newer than this replayer reads (1)"},
+        {"60,000 nested arrays", withLine(3, std::string(60000, '[') + std::string(60000, ']')),
          "line 4 nests deeper than 16 levels"},
-        {"a line past the limit", withLine(3, "{\"pad\":\"" + std::string(std::size_t(1) << 20, ' ') + "\"}"), readings,
+        {"a line past the limit", withLine(3, "{\"pad\":\"" + std::string(std::size_t(1) << 20, ' ') + "\"}"),
          "line 4 is longer than 1 MiB"},
-        {"ms past 32 bits", edited(3, "ms", "18446744073709551615"), readings,
-         "line 4 has a time (ms) that is no 32-bit"},
-        {"fromCall past 32 bits", edited(-1, "fromCall", "4294967298"), readings, "refers to no earlier "},
-        {"escape sequences in a name", edited(3, "fn", "\"\\u001b]0;owned\\u0007x\""), readings,
+        {"ms past 32 bits", edited(3, "ms", "18446744073709551615"), "line 4 has a time (ms) that is no 32-bit"},
+        {"fromCall past 32 bits", edited(-1, "fromCall", "4294967298"), "refers to no earlier "},
+        {"escape sequences in a name", edited(3, "fn", "\"\\u001b]0;owned\\u0007x\""),
          "expected \\x1b]0;owned\\x07x, came "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         writeLines(file, c.capture);
-        const Lines seen = replay(file, c.steps);
+        const Lines seen = replay(file, readings);
         EXPECT_NE(replayError().find(c.says), std::string::npos) << replayError();
         EXPECT_NE(replayError().find(file), std::string::npos);
         EXPECT_EQ(replayError().find_first_of("\x1b\x07"), std::string::npos);
         EXPECT_LT(slept, 1'000'000u);
         // The request that met the divergence failed.
-        EXPECT_FALSE(stepLine(seen, c.steps[c.steps.size() - 2]).ends_with(" code 0"));
+        EXPECT_FALSE(stepLine(seen, Call::readings).ends_with(" code 0"));
     }
 }
 

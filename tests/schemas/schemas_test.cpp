@@ -71,14 +71,10 @@ TEST(Schemas, EveryDocumentTheEndToEndRunsWroteIsValid) {
 struct ClientSettings : WrapperTest {
     std::string edited(const std::function<void(pugi::xml_node settings)>& edit) {
         discover(eMorvex);
-        XMLWrapper cfg = newDoc(doc_kind::device_settings);
-        bool checked = false;
-        EXPECT_EQ(wrapper->getDeviceSettings(rec, device, cfg, true, status, checked), ME_SUCCESS);
-        pugi::xml_document doc;
-        doc.load_string(cfg.XML().c_str());
-        edit(doc.child("DeviceSettings").child("Settings"));
+        const auto doc = readSettings();
+        edit(doc->child("DeviceSettings").child("Settings"));
         std::ostringstream out;
-        doc.save(out, "  ");
+        doc->save(out, "  ");
         return out.str();
     }
 };

@@ -123,8 +123,8 @@ void pulseEvent(void* event) {
 
 std::int32_t waitEventsOrMessage(std::span<void* const> events, std::int32_t ms) {
     const auto count = static_cast<DWORD>(events.size());
-    const DWORD result = MsgWaitForMultipleObjects(count, events.data(), FALSE,
-                                                   ms < 0 ? INFINITE : static_cast<DWORD>(ms), kWakeMask);
+    const DWORD result =
+        MsgWaitForMultipleObjects(count, events.data(), FALSE, ms < 0 ? INFINITE : static_cast<DWORD>(ms), kWakeMask);
     if (result == WAIT_TIMEOUT) return timedOut;
     if (result < WAIT_OBJECT_0 + count) return static_cast<std::int32_t>(result - WAIT_OBJECT_0);
     if (result == WAIT_OBJECT_0 + count) return messageArrived;
@@ -150,7 +150,9 @@ bool startWindowTimer(std::uintptr_t id, std::uint32_t interval) {
 }
 
 void stopWindowTimer(std::uintptr_t id) {
-    if (const HWND window = perThread<TimerWindow>().handle) KillTimer(window, id);
+    // A thread that never made its window has no timer to stop.
+    if (const TimerWindow* window = perThreadIfMade<TimerWindow>(); window && window->handle)
+        KillTimer(window->handle, id);
 }
 
 void* openLibrary(const std::string& path, std::string& error) {
