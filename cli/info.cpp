@@ -74,8 +74,8 @@ void describe(MeterSession& s, bool countRecords) {
     const LocalTime computer = computerNow();
     XMLWrapper& device = s.deviceInfo();
     fact("Model", sectionValue(device, "DeviceInfo", "Name"));
-    fact("Meter type", sectionValue(device, "DeviceInfo", "TypeID") + " (" +
-                           attributeOf(device, "DeviceInfo", "Class", "Txt") + ")");
+    fact("Meter type",
+         sectionValue(device, "DeviceInfo", "TypeID") + " (" + attributeOf(device, "DeviceInfo", "Class", "Txt") + ")");
     fact("Serial number", sectionValue(device, "DeviceInfo", "SN"));
     fact("Firmware", firmwareText(device));
     fact("Port", sectionValue(device, "PortInfo", "PortID"));
@@ -87,8 +87,7 @@ void describe(MeterSession& s, bool countRecords) {
     fact("Meter accepts", clock.first.dateText() + " to " + clock.last.dateText());
     std::fflush(stdout);
     for (const std::string& note : notes) say(note);
-    const std::string warning = clockWarning(clock, computer);
-    if (!warning.empty()) say(warning);
+    sayClockWarning(clock, computer);
 }
 
 }  // namespace
@@ -99,8 +98,8 @@ void addInfoCommand(CLI::App& app, int& status) {
         bool records = false;
     };
     auto line = std::make_shared<InfoLine>();
-    auto* info = app.add_subcommand(
-        "info", "Describe the meter in plain words: model, serial, firmware, unit and its clock");
+    auto* info =
+        app.add_subcommand("info", "Describe the meter in plain words: model, serial, firmware, unit and its clock");
     addMeterOptions(info, line->meter);
     info->add_flag("--records", line->records,
                    "Also count the records the meter holds: an upload, about half a minute on a real meter");

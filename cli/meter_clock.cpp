@@ -108,25 +108,32 @@ std::string clockWarning(const MeterClock& meter, const LocalTime& computer) {
     const std::string range = meter.first.dateText() + " to " + meter.last.dateText();
     // Syncing would be refused: say why instead of suggesting it.
     if (computer.seconds() > meter.last.seconds() + 86399 || computer.seconds() < meter.first.seconds())
-        return "warning: the meter clock cannot hold today's date (" + computer.dateText() +
-               "): it accepts only " + range + ", so its readings carry the meter's own dates";
+        return "the meter clock cannot hold today's date (" + computer.dateText() + "): it accepts only " + range +
+               ", so its readings carry the meter's own dates";
     const std::int64_t ahead = meter.now.seconds() - computer.seconds();
     if (ahead <= kDriftLimitSeconds && ahead >= -kDriftLimitSeconds) return {};
-    return "warning: the meter clock is off (" + differenceText(ahead) +
+    return "the meter clock is off (" + differenceText(ahead) +
            "); 'varnel clock --sync' sets it to the computer clock";
 }
 
-void warnAboutMeterClock(MeterSession& s) {
-    MeterClock clock;
+std::optional<MeterClock> tryReadMeterClock(MeterSession& s) {
     try {
-        clock = readMeterClock(s);
+        return readMeterClock(s);
     } catch (const RunEnd& end) {
         if (end.status >= exit_status::interrupted) throw;
-        say("the meter clock could not be read; going on without checking it");
-        return;
+        return std::nullopt;
     }
-    const std::string warning = clockWarning(clock, computerNow());
-    if (!warning.empty()) say(warning);
+}
+
+void sayClockWarning(const MeterClock& meter, const LocalTime& computer) {
+    if (const std::string warning = clockWarning(meter, computer); !warning.empty()) say("warning: " + warning);
+}
+
+void warnAboutMeterClock(MeterSession& s) {
+    if (const std::optional<MeterClock> clock = tryReadMeterClock(s))
+        sayClockWarning(*clock, computerNow());
+    else
+        say("the meter clock could not be read; going on without checking it");
 }
 
 }  // namespace varnel::cli

@@ -40,12 +40,18 @@ MeterClock meterClockIn(XMLWrapper& cfg);
 // Reads the meter's Clock item (one settings request).
 MeterClock readMeterClock(MeterSession& s);
 
+// readMeterClock, or nothing when the clock cannot be read; an interruption still ends the run.
+std::optional<MeterClock> tryReadMeterClock(MeterSession& s);
+
 // "none, the clocks agree" or "meter is [N days ]hh:mm:ss behind|ahead".
 std::string differenceText(std::int64_t meterAhead);
 
 // What is wrong with the meter clock compared with `computer`: it cannot hold that date,
 // or it is more than 5 minutes off (with the command that fixes it); "" when nothing is.
 std::string clockWarning(const MeterClock& meter, const LocalTime& computer);
+
+// Says clockWarning, if any, as a warning line on standard error.
+void sayClockWarning(const MeterClock& meter, const LocalTime& computer);
 
 // Prints clockWarning as a line on standard error. A clock that cannot be read is said
 // and ends nothing: the warning only advises.

@@ -22,15 +22,9 @@ struct ReportLine {
 // What is wrong with the meter clock compared with the computer's, "" when nothing is; nothing when it
 // cannot be read.
 std::optional<std::string> meterClockWarning(MeterSession& s, const LocalTime& computer) {
-    try {
-        std::string warning = clockWarning(readMeterClock(s), computer);
-        const std::string prefix = "warning: ";
-        if (warning.rfind(prefix, 0) == 0) warning.erase(0, prefix.size());
-        return warning;
-    } catch (const RunEnd& end) {
-        if (end.status >= exit_status::interrupted) throw;
-        return std::nullopt;
-    }
+    const std::optional<MeterClock> clock = tryReadMeterClock(s);
+    if (!clock) return std::nullopt;
+    return clockWarning(*clock, computer);
 }
 
 template <class Render>

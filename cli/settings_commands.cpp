@@ -82,8 +82,7 @@ void showClock(MeterSession& s) {
     std::printf("Difference:     %s\n", differenceText(meter.now.seconds() - computer.seconds()).c_str());
     std::printf("Meter accepts:  %s to %s\n", meter.first.dateText().c_str(), meter.last.dateText().c_str());
     std::fflush(stdout);
-    const std::string warning = clockWarning(meter, computer);
-    if (!warning.empty()) say(warning);
+    sayClockWarning(meter, computer);
 }
 
 void addSettingsCommands(CLI::App& app, int& status, ClockSetter setClock) {
@@ -114,7 +113,9 @@ void addSettingsCommands(CLI::App& app, int& status, ClockSetter setClock) {
     addMeterOptions(clock, line->meter);
     if (setClock) {
         auto* sync = clock->add_flag("--sync", line->sync, "First set the meter clock to the computer clock");
-        clock->add_option("--set", line->setTo, "First set the meter clock to this local time (a T may stand for the blank)")
+        clock
+            ->add_option("--set", line->setTo,
+                         "First set the meter clock to this local time (a T may stand for the blank)")
             ->type_name("\"YYYY-MM-DD hh:mm:ss\"")
             ->check([](const std::string& text) {
                 std::string why;
